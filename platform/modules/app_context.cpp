@@ -1,0 +1,99 @@
+#include "platform/modules/app_context.h"
+
+#include <cstdio>
+#include <exception>
+#include <nlohmann/json.hpp>
+
+#include "platform/modules/module_catalog.h"
+
+namespace modules {
+
+Entitlements decodeEntitlements(std::string_view json) {
+  Entitlements entitlements;
+  nlohmann::json document = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
+  if (!document.is_object()) return {};
+  auto groups = document.find("appGroups");
+  if (groups == document.end()) return entitlements;
+  if (!groups->is_array()) return {};
+  for (const auto& group : *groups) {
+    if (!group.is_string()) return {};
+    entitlements.appGroups.push_back(group.get<std::string>());
+  }
+  return entitlements;
+}
+
+std::shared_ptr<AppContext> AppContext::create(const ModuleCatalog& catalog) {
+  std::shared_ptr<AppContext> context(new AppContext);
+  context->entitlements_ = catalog.codeSignEntitlements();
+  return context;
+}
+
+void AppContext::registerModules(const ModuleCatalog& catalog) {
+  for (auto& [type, name] : catalog.moduleTypes()) {
+    registerModule(type.create(weak_from_this()), type.className, name);
+  }
+}
+
+void AppContext::registerModule(std::shared_ptr<Module> module, std::string className,
+                                std::optional<std::string> name) {
+  if (!module) return;
+  ModuleDefinition definition = module->moduleDefinition();
+  std::string registeredName = name.value_or(definition.name());
+  if (findModule(registeredName)) {
+    std::fprintf(stderr, "modules: a second module named \"%s\" (%s) is left out\n",
+                 registeredName.c_str(), className.c_str());
+    return;
+  }
+  module->registeredName_ = registeredName;
+  modules_.push_back(
+      {std::move(registeredName), std::move(className), std::move(module), std::move(definition)});
+}
+
+const AppContext::RegisteredModule* AppContext::findModule(std::string_view name) const {
+  for (const auto& registered : modules_) {
+    if (registered.name == name) return &registered;
+  }
+  return nullptr;
+}
+
+void AppContext::setEventSink(std::weak_ptr<EventSink> sink) {
+  std::lock_guard lock(sinkMutex_);
+  sink_ = std::move(sink);
+}
+
+void AppContext::sendEvent(const std::string& moduleName, const std::string& eventName,
+                           Value payload) {
+  std::shared_ptr<EventSink> sink;
+  {
+    std::lock_guard lock(sinkMutex_);
+    sink = sink_.lock();
+  }
+  if (sink) sink->deliverEvent(moduleName, eventName, std::move(payload));
+}
+
+dispatch::SerialQueue& sharedPromiseQueue() {
+  // Never destroyed: promise bodies may still be queued while the process ends.
+  static dispatch::SerialQueue* queue = new dispatch::SerialQueue("modules.promise-functions");
+  return *queue;
+}
+
+void runPromiseFunction(const FunctionDefinition& function, Arguments arguments, Promise promise) {
+  auto run = [body = function.promiseBody, arguments = std::move(arguments), promise]() {
+    try {
+      body(arguments, promise);
+    } catch (const ModuleException& e) {
+      promise.reject(e.code, e.message);
+    } catch (const std::exception& e) {
+      promise.reject("ERR_UNKNOWN", e.what());
+    } catch (...) {
+      promise.reject("ERR_UNKNOWN", "The native function failed");
+    }
+  };
+  if (function.kind == FunctionDefinition::Kind::promiseAsync) {
+    dispatch::runDetached(std::move(run));
+  } else {
+    sharedPromiseQueue().async(std::move(run));
+  }
+}
+
+}  // namespace modules

@@ -1,0 +1,123 @@
+#include "platform/modules/module.h"
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+
+#include "platform/modules/app_context.h"
+
+namespace modules {
+
+const Value& Arguments::operator[](size_t index) const {
+  static const Value null;
+  return index < values_.size() ? values_[index] : null;
+}
+
+const ValueMap& Arguments::params() const {
+  static const ValueMap empty;
+  if (values_.empty()) return empty;
+  const ValueMap* map = values_[0].ifMap();
+  return map ? *map : empty;
+}
+
+struct Promise::State {
+  explicit State(Settler s) : settler(std::move(s)) {}
+  ~State() {
+    if (!settled.exchange(true) && settler) {
+      std::fprintf(stderr, "modules: a promise was dropped without being settled\n");
+      settler(false, Value(), "ERR_PROMISE_DROPPED",
+              "The native function did not settle its promise");
+    }
+  }
+  bool claim() {
+    if (settled.exchange(true)) {
+      std::fprintf(stderr,
+                   "modules: a promise was settled more than once; the later result is ignored\n");
+      return false;
+    }
+    return true;
+  }
+  std::atomic<bool> settled{false};
+  Settler settler;
+};
+
+Promise::Promise(Settler settler) : state_(std::make_shared<State>(std::move(settler))) {}
+
+void Promise::resolve(Value value) const {
+  if (state_->claim() && state_->settler) state_->settler(true, std::move(value), {}, {});
+}
+
+void Promise::reject(std::string code, std::string message) const {
+  if (state_->claim() && state_->settler) {
+    state_->settler(false, Value(), std::move(code), std::move(message));
+  }
+}
+
+bool Promise::isSettled() const { return state_->settled.load(); }
+
+ModuleDefinition& ModuleDefinition::events(std::vector<std::string> names) {
+  for (auto& n : names) eventNames_.push_back(std::move(n));
+  return *this;
+}
+
+ModuleDefinition& ModuleDefinition::addSync(std::string name, SyncBody body, bool returnsNothing) {
+  FunctionDefinition f;
+  f.name = std::move(name);
+  f.kind = FunctionDefinition::Kind::synchronous;
+  f.syncBody = std::move(body);
+  f.returnsNothing = returnsNothing;
+  functions_.push_back(std::move(f));
+  return *this;
+}
+
+ModuleDefinition& ModuleDefinition::promiseFunction(std::string name, PromiseBody body) {
+  FunctionDefinition f;
+  f.name = std::move(name);
+  f.kind = FunctionDefinition::Kind::promiseOnQueue;
+  f.promiseBody = std::move(body);
+  functions_.push_back(std::move(f));
+  return *this;
+}
+
+ModuleDefinition& ModuleDefinition::asyncPromiseFunction(std::string name, PromiseBody body) {
+  FunctionDefinition f;
+  f.name = std::move(name);
+  f.kind = FunctionDefinition::Kind::promiseAsync;
+  f.promiseBody = std::move(body);
+  functions_.push_back(std::move(f));
+  return *this;
+}
+
+ModuleDefinition& ModuleDefinition::onStartObserving(std::function<void()> hook) {
+  startObserving_ = std::move(hook);
+  return *this;
+}
+
+ModuleDefinition& ModuleDefinition::onStopObserving(std::function<void()> hook) {
+  stopObserving_ = std::move(hook);
+  return *this;
+}
+
+const FunctionDefinition* ModuleDefinition::findFunction(std::string_view name) const {
+  for (const auto& f : functions_) {
+    if (f.name == name) return &f;
+  }
+  return nullptr;
+}
+
+void Module::sendEvent(const std::string& eventName, Value payload) {
+  if (auto context = appContext())
+    context->sendEvent(registeredName_, eventName, std::move(payload));
+}
+
+void writeLogLine(std::string_view line) {
+  // One locked write per line: lines from any thread stay whole, and flushing keeps them in
+  // order with the other streams also when standard output is a pipe.
+  flockfile(stdout);
+  fwrite(line.data(), 1, line.size(), stdout);
+  fputc('\n', stdout);
+  fflush(stdout);
+  funlockfile(stdout);
+}
+
+}  // namespace modules

@@ -1,0 +1,223 @@
+// Native modules: the module base class, module definitions, arguments and promises.
+//
+// How a module is written:
+//   class GreeterModule : public modules::Module {
+//    public:
+//     using Module::Module;  // created by the framework with its application context
+//     modules::ModuleDefinition moduleDefinition() override {
+//       return modules::ModuleDefinition("Greeter")
+//           .events({"onGreeting"})
+//           .function("hello", [](const modules::ValueMap& params) -> modules::Value {
+//             const modules::Value* name = params.count("name") ? &params.at("name") : nullptr;
+//             return name && name->isString() ? "hi " + *name->ifString() : modules::Value();
+//           })
+//           .promiseFunction("slow", [](const modules::Arguments& args, modules::Promise p) {
+//             p.resolve(args[0]);  // runs on the framework's one shared serial queue
+//           })
+//           .onStartObserving([this] { /* start watching */ })
+//           .onStopObserving([this] { /* stop watching */ });
+//     }
+//   };
+// and listed in the app's module catalog with
+// modules::ModuleType::of<GreeterModule>("GreeterModule").
+//
+// Synchronous functions run on the script thread inside the script's call; a function body may
+// take nothing, the first argument as a parameter map (empty when the script passed no map), or
+// all arguments by position. Returning void gives the script `undefined`. Promise functions run
+// their body on the shared serial queue (promiseFunction) or as a task on the shared worker pool
+// (asyncPromiseFunction). A Promise settles once, from any thread; sendEvent works from any
+// thread. A Module object is used from several threads and holds no state of the framework's
+// beyond its weak context link, which never changes after creation.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "platform/modules/value.h"
+#include "platform/runtime/class_registry.h"
+
+namespace modules {
+
+class AppContext;
+
+// The script's arguments of one call, by position. An undefined argument is null; asking past
+// the end gives null too.
+class Arguments {
+ public:
+  Arguments() = default;
+  explicit Arguments(ValueList values) : values_(std::move(values)) {}
+  size_t size() const { return values_.size(); }
+  const Value& operator[](size_t index) const;
+  // The first argument when it is a map; an empty map otherwise.
+  const ValueMap& params() const;
+  const ValueList& values() const { return values_; }
+
+ private:
+  ValueList values_;
+};
+
+// A promise handed to a promise function's body. Copies share one promise. The first resolve()
+// or reject() settles it; later ones are reported on standard error and ignored. A promise whose
+// last copy goes away unsettled is rejected with "ERR_PROMISE_DROPPED", so the script never waits
+// for ever.
+class Promise {
+ public:
+  using Settler =
+      std::function<void(bool resolved, Value value, std::string code, std::string message)>;
+  explicit Promise(Settler settler);
+
+  void resolve(Value value = Value()) const;
+  void reject(std::string code, std::string message) const;
+  bool isSettled() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// Thrown by a synchronous function to raise an Error with a code in the script.
+struct ModuleException {
+  std::string code;
+  std::string message;
+};
+
+using SyncBody = std::function<Value(const Arguments&)>;
+using PromiseBody = std::function<void(const Arguments&, Promise)>;
+
+struct FunctionDefinition {
+  enum class Kind { synchronous, promiseOnQueue, promiseAsync };
+  std::string name;
+  Kind kind = Kind::synchronous;
+  SyncBody syncBody;            // synchronous
+  PromiseBody promiseBody;      // promiseOnQueue, promiseAsync
+  bool returnsNothing = false;  // synchronous body declared void: the script gets undefined
+};
+
+// What a module offers, in the order it was declared: its name, its event names, its functions
+// and its observing hooks.
+class ModuleDefinition {
+ public:
+  explicit ModuleDefinition(std::string name) : name_(std::move(name)) {}
+
+  ModuleDefinition& events(std::vector<std::string> names);
+
+  // A synchronous function; F takes (), (const ValueMap&) or (const Arguments&) and returns
+  // Value (or something a Value is made from) or void.
+  template <typename F>
+  ModuleDefinition& function(std::string name, F body);
+  // A promise function whose synchronous body runs on the shared serial queue.
+  ModuleDefinition& promiseFunction(std::string name, PromiseBody body);
+  // A promise function whose body runs as a task on the shared worker pool.
+  ModuleDefinition& asyncPromiseFunction(std::string name, PromiseBody body);
+
+  ModuleDefinition& onStartObserving(std::function<void()> hook);
+  ModuleDefinition& onStopObserving(std::function<void()> hook);
+
+  const std::string& name() const { return name_; }
+  const std::vector<std::string>& eventNames() const { return eventNames_; }
+  const std::vector<FunctionDefinition>& functions() const { return functions_; }
+  const FunctionDefinition* findFunction(std::string_view name) const;
+  const std::function<void()>& startObservingHook() const { return startObserving_; }
+  const std::function<void()>& stopObservingHook() const { return stopObserving_; }
+
+ private:
+  ModuleDefinition& addSync(std::string name, SyncBody body, bool returnsNothing);
+
+  std::string name_;
+  std::vector<std::string> eventNames_;
+  std::vector<FunctionDefinition> functions_;
+  std::function<void()> startObserving_;
+  std::function<void()> stopObserving_;
+};
+
+// The module base class. The framework creates one object per module type with its application
+// context and reads its definition once.
+class Module : public runtime::Object {
+ public:
+  explicit Module(std::weak_ptr<AppContext> appContext) : appContext_(std::move(appContext)) {}
+  virtual ModuleDefinition moduleDefinition() = 0;
+
+  // The framework's application context, or none once it is gone.
+  std::shared_ptr<AppContext> appContext() const { return appContext_.lock(); }
+  // Sends `eventName` with `payload` to the script's listeners of this module. Any thread.
+  void sendEvent(const std::string& eventName, Value payload = ValueMap{});
+
+ private:
+  friend class AppContext;
+  std::weak_ptr<AppContext> appContext_;
+  std::string registeredName_;  // set once by the framework before any call
+};
+
+// Writes one whole line (a newline is added) to standard output; lines from every thread and
+// from the script's console stay whole and in the order they were written.
+void writeLogLine(std::string_view line);
+
+// A module type as the catalog lists it: its runtime class name and how to create it.
+struct ModuleType {
+  std::string className;
+  std::function<std::shared_ptr<Module>(std::weak_ptr<AppContext>)> create;
+
+  template <typename T>
+  static ModuleType of(std::string className) {
+    return {std::move(className), [](std::weak_ptr<AppContext> context) -> std::shared_ptr<Module> {
+              return std::make_shared<T>(std::move(context));
+            }};
+  }
+};
+
+template <typename F>
+ModuleDefinition& ModuleDefinition::function(std::string name, F body) {
+  if constexpr (std::is_invocable_v<F&>) {
+    using R = std::invoke_result_t<F&>;
+    if constexpr (std::is_void_v<R>) {
+      return addSync(
+          std::move(name),
+          [body](const Arguments&) mutable {
+            body();
+            return Value();
+          },
+          true);
+    } else {
+      return addSync(
+          std::move(name), [body](const Arguments&) mutable { return Value(body()); }, false);
+    }
+  } else if constexpr (std::is_invocable_v<F&, const ValueMap&> &&
+                       !std::is_invocable_v<F&, const Arguments&>) {
+    using R = std::invoke_result_t<F&, const ValueMap&>;
+    if constexpr (std::is_void_v<R>) {
+      return addSync(
+          std::move(name),
+          [body](const Arguments& a) mutable {
+            body(a.params());
+            return Value();
+          },
+          true);
+    } else {
+      return addSync(
+          std::move(name), [body](const Arguments& a) mutable { return Value(body(a.params())); },
+          false);
+    }
+  } else {
+    static_assert(std::is_invocable_v<F&, const Arguments&>,
+                  "a synchronous function takes (), (const ValueMap&) or (const Arguments&)");
+    using R = std::invoke_result_t<F&, const Arguments&>;
+    if constexpr (std::is_void_v<R>) {
+      return addSync(
+          std::move(name),
+          [body](const Arguments& a) mutable {
+            body(a);
+            return Value();
+          },
+          true);
+    } else {
+      return addSync(
+          std::move(name), [body](const Arguments& a) mutable { return Value(body(a)); }, false);
+    }
+  }
+}
+
+}  // namespace modules

@@ -1,0 +1,168 @@
+#include "platform/modules/module.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/dispatch/dispatch.h"
+#include "platform/modules/app_context.h"
+#include "platform/modules/module_catalog.h"
+
+namespace modules {
+namespace {
+
+TEST(ModuleDefinitionTest, KeepsDeclarationOrderAndAdaptsBodies) {
+  int started = 0;
+  auto definition =
+      ModuleDefinition("Sample")
+          .events({"onA", "onB"})
+          .function("none", [] { return 1; })
+          .function("params", [](const ValueMap& p) { return Value(p.count("k") == 1); })
+          .function("positional", [](const Arguments& a) { return a[1]; })
+          .function("nothing", [] {})
+          .promiseFunction("later", [](const Arguments&, Promise p) { p.resolve(); })
+          .asyncPromiseFunction("task", [](const Arguments&, Promise p) { p.resolve(); })
+          .onStartObserving([&] { ++started; });
+  EXPECT_EQ(definition.name(), "Sample");
+  EXPECT_EQ(definition.eventNames(), (std::vector<std::string>{"onA", "onB"}));
+  std::vector<std::string> names;
+  for (const auto& f : definition.functions()) names.push_back(f.name);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"none", "params", "positional", "nothing", "later", "task"}));
+
+  Arguments args(ValueList{ValueMap{{"k", 1}}, "second"});
+  EXPECT_EQ(definition.findFunction("none")->syncBody(args), Value(1));
+  EXPECT_EQ(definition.findFunction("params")->syncBody(args), Value(true));
+  // A first argument that is not a map gives an empty parameter map.
+  EXPECT_EQ(definition.findFunction("params")->syncBody(Arguments(ValueList{"text"})),
+            Value(false));
+  EXPECT_EQ(definition.findFunction("positional")->syncBody(args), Value("second"));
+  EXPECT_TRUE(definition.findFunction("nothing")->returnsNothing);
+  EXPECT_FALSE(definition.findFunction("none")->returnsNothing);
+  EXPECT_EQ(definition.findFunction("later")->kind, FunctionDefinition::Kind::promiseOnQueue);
+  EXPECT_EQ(definition.findFunction("task")->kind, FunctionDefinition::Kind::promiseAsync);
+  EXPECT_EQ(definition.findFunction("absent"), nullptr);
+  definition.startObservingHook()();
+  EXPECT_EQ(started, 1);
+  EXPECT_FALSE(definition.stopObservingHook());
+  EXPECT_TRUE(Arguments()[5].isNull());
+}
+
+struct Settlement {
+  int calls = 0;
+  bool resolved = false;
+  Value value;
+  std::string code, message;
+};
+
+Promise recordingPromise(std::shared_ptr<Settlement> s) {
+  return Promise([s](bool resolved, Value value, std::string code, std::string message) {
+    ++s->calls;
+    s->resolved = resolved;
+    s->value = std::move(value);
+    s->code = std::move(code);
+    s->message = std::move(message);
+  });
+}
+
+TEST(PromiseTest, SettlesExactlyOnceFromAnyThread) {
+  auto s = std::make_shared<Settlement>();
+  {
+    Promise promise = recordingPromise(s);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+      threads.emplace_back([promise, i] {
+        if (i % 2)
+          promise.resolve(i);
+        else
+          promise.reject("E", "m");
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_TRUE(promise.isSettled());
+  }
+  EXPECT_EQ(s->calls, 1);
+}
+
+TEST(PromiseTest, DroppedUnsettledPromiseIsRejected) {
+  auto s = std::make_shared<Settlement>();
+  { Promise promise = recordingPromise(s); }
+  EXPECT_EQ(s->calls, 1);
+  EXPECT_FALSE(s->resolved);
+  EXPECT_EQ(s->code, "ERR_PROMISE_DROPPED");
+}
+
+TEST(PromiseTest, BodiesRunOnTheSharedQueueOrThePoolAndThrowingBodiesReject) {
+  auto definition =
+      ModuleDefinition("P")
+          .promiseFunction("queued",
+                           [](const Arguments& a, Promise p) {
+                             p.resolve(sharedPromiseQueue().isCurrent() ? a[0] : Value("wrong"));
+                           })
+          .asyncPromiseFunction(
+              "pooled",
+              [](const Arguments&, Promise p) {
+                p.resolve(!sharedPromiseQueue().isCurrent() && !dispatch::RunLoop::isMainThread());
+              })
+          .promiseFunction("throws", [](const Arguments&, Promise) -> void {
+            throw ModuleException{"ERR_X", "bad"};
+          });
+  auto queued = std::make_shared<Settlement>(), pooled = std::make_shared<Settlement>(),
+       threw = std::make_shared<Settlement>();
+  runPromiseFunction(*definition.findFunction("queued"), Arguments(ValueList{7}),
+                     recordingPromise(queued));
+  runPromiseFunction(*definition.findFunction("pooled"), Arguments(), recordingPromise(pooled));
+  runPromiseFunction(*definition.findFunction("throws"), Arguments(), recordingPromise(threw));
+  dispatch::waitUntilIdleForTesting();
+  EXPECT_EQ(queued->value, Value(7));
+  EXPECT_EQ(pooled->value, Value(true));
+  EXPECT_EQ(threw->code, "ERR_X");
+  EXPECT_EQ(threw->message, "bad");
+}
+
+class EchoModule : public Module {
+ public:
+  using Module::Module;
+  ModuleDefinition moduleDefinition() override {
+    return ModuleDefinition("Echo").events({"onEcho"});
+  }
+};
+
+class CountingCatalog : public ModuleCatalog {
+ public:
+  std::vector<std::pair<ModuleType, std::optional<std::string>>> moduleTypes() const override {
+    return {{ModuleType::of<EchoModule>("EchoModule"), std::nullopt},
+            {ModuleType::of<EchoModule>("EchoModule"), std::nullopt},
+            {ModuleType::of<EchoModule>("EchoModule"), "Renamed"}};
+  }
+  Entitlements codeSignEntitlements() const override { return {{"group.test"}}; }
+};
+
+struct RecordingSink : EventSink {
+  std::vector<std::string> events;
+  void deliverEvent(const std::string& module, const std::string& event, Value payload) override {
+    events.push_back(module + "." + event + " " + payload.description());
+  }
+};
+
+TEST(AppContextTest, RegistersModulesByDefinitionNameAndRoutesEvents) {
+  CountingCatalog catalog;
+  auto context = AppContext::create(catalog);
+  EXPECT_EQ(context->entitlements().appGroups, (std::vector<std::string>{"group.test"}));
+  context->registerModules(catalog);
+  ASSERT_EQ(context->modules().size(), 2u);  // the duplicate name is left out
+  EXPECT_EQ(context->modules()[0].name, "Echo");
+  EXPECT_EQ(context->modules()[1].name, "Renamed");
+  const auto* echo = context->findModule("Echo");
+  ASSERT_TRUE(echo);
+  EXPECT_EQ(echo->module->appContext(), context);
+
+  auto sink = std::make_shared<RecordingSink>();
+  echo->module->sendEvent("onEcho", ValueMap{{"x", 1}});  // no sink yet: dropped
+  context->setEventSink(sink);
+  echo->module->sendEvent("onEcho", ValueMap{{"x", 1}});
+  EXPECT_EQ(sink->events, (std::vector<std::string>{R"(Echo.onEcho {"x":1})"}));
+}
+
+}  // namespace
+}  // namespace modules

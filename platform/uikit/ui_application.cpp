@@ -1,0 +1,223 @@
+#include "platform/uikit/ui_application.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <thread>
+
+#include "platform/device/device.h"
+#include "platform/dispatch/dispatch.h"
+
+namespace uikit {
+
+UIApplication& UIApplication::shared() {
+  static UIApplication* application = new UIApplication;  // lives as long as the process
+  return *application;
+}
+
+int UIApplication::addPendingWorkSource(std::function<bool()> hasPendingWork) {
+  std::lock_guard lock(mutex_);
+  int token = nextToken_++;
+  sources_.emplace(token, std::move(hasPendingWork));
+  return token;
+}
+
+void UIApplication::removePendingWorkSource(int token) {
+  {
+    std::lock_guard lock(mutex_);
+    sources_.erase(token);
+  }
+  wakeUp();
+}
+
+bool UIApplication::hasPendingWork() const {
+  std::vector<std::function<bool()>> sources;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [token, source] : sources_) sources.push_back(source);
+  }
+  for (const auto& source : sources) {
+    if (source()) return true;
+  }
+  return false;
+}
+
+void UIApplication::wakeUp() {
+  // An empty closure makes the loop (and an idle wait) look again.
+  dispatch::mainQueue().async([] {});
+  dispatch::RunLoop::main().wakeUp();
+}
+
+void UIApplication::terminateWithStatus(int status) {
+  {
+    std::lock_guard lock(mutex_);
+    if (terminating_) return;
+    terminating_ = true;
+    status_ = status;
+  }
+  wakeUp();
+}
+
+bool UIApplication::isTerminating() const {
+  std::lock_guard lock(mutex_);
+  return terminating_;
+}
+
+int UIApplication::terminationStatus() const {
+  std::lock_guard lock(mutex_);
+  return status_;
+}
+
+void UIApplication::resetForTesting() {
+  std::lock_guard lock(mutex_);
+  delegate_.reset();
+  arguments_.clear();
+  sources_.clear();
+  terminating_ = false;
+  status_ = 0;
+}
+
+std::vector<InjectedEvent> injectedEventsFromArguments(const std::vector<std::string>& arguments) {
+  std::vector<InjectedEvent> events;
+  for (size_t i = 1; i + 1 < arguments.size(); ++i) {
+    if (arguments[i] == "--open-url") {
+      events.push_back({InjectedEvent::Kind::openURL, arguments[++i]});
+    } else if (arguments[i] == "--continue-activity") {
+      events.push_back({InjectedEvent::Kind::continueActivity, arguments[++i]});
+    }
+  }
+  return events;
+}
+
+namespace {
+
+// SIGINT and SIGTERM end the loop: the handler only writes to a pipe; a watcher thread turns
+// that into a terminate request, outside signal context.
+class SignalWatcher {
+ public:
+  SignalWatcher() {
+    if (pipe(fds_) != 0) return;
+    fcntl(fds_[1], F_SETFL, O_NONBLOCK);
+    writeEnd() = fds_[1];
+    struct sigaction action = {};
+    action.sa_handler = [](int) {
+      char byte = 's';
+      ssize_t ignored = write(writeEnd(), &byte, 1);
+      (void)ignored;
+    };
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previousInt_);
+    sigaction(SIGTERM, &action, &previousTerm_);
+    thread_ = std::thread([fd = fds_[0]] {
+      char byte = 0;
+      for (;;) {
+        ssize_t n = read(fd, &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || byte == 'q') return;
+        std::fprintf(stderr, "kourtly: signal received, ending the application loop\n");
+        UIApplication::shared().terminateWithStatus(0);
+      }
+    });
+  }
+  ~SignalWatcher() {
+    if (!thread_.joinable()) return;
+    sigaction(SIGINT, &previousInt_, nullptr);
+    sigaction(SIGTERM, &previousTerm_, nullptr);
+    char byte = 'q';
+    ssize_t ignored = write(fds_[1], &byte, 1);
+    (void)ignored;
+    thread_.join();
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+
+ private:
+  static int& writeEnd() {
+    static int fd = -1;
+    return fd;
+  }
+  int fds_[2] = {-1, -1};
+  struct sigaction previousInt_ = {};
+  struct sigaction previousTerm_ = {};
+  std::thread thread_;
+};
+
+void deliver(UIApplication& application, UIApplicationDelegate& delegate,
+             const InjectedEvent& event) {
+  auto url = foundation::URL::make(event.url);
+  if (!url) {
+    std::fprintf(stderr, "kourtly: \"%s\" is not a URL; the event is not delivered\n",
+                 event.url.c_str());
+    return;
+  }
+  if (event.kind == InjectedEvent::Kind::openURL) {
+    delegate.applicationOpenURL(application, *url, {});
+  } else {
+    NSUserActivity activity{NSUserActivityTypeBrowsingWeb, *url};
+    delegate.applicationContinueUserActivity(application, activity, [](auto) {});
+  }
+}
+
+// Runs the loop until nothing is pending anywhere, or a terminate request.
+void runUntilQuiet(UIApplication& application) {
+  auto& loop = dispatch::RunLoop::main();
+  for (;;) {
+    if (application.isTerminating()) return;
+    dispatch::waitUntilIdleForTesting();
+    if (application.isTerminating()) return;
+    if (!application.hasPendingWork()) {
+      if (dispatch::isIdle()) return;
+      continue;
+    }
+    loop.run([&] { return application.isTerminating() || !application.hasPendingWork(); });
+  }
+}
+
+}  // namespace
+
+int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& principalClassName,
+                      const std::optional<std::string>& delegateClassName) {
+  dispatch::RunLoop::adoptCurrentThreadAsMain();
+  device::Device::selectFromArguments(argc, argv);
+  auto& application = UIApplication::shared();
+  application.setArguments(std::vector<std::string>(argv, argv + argc));
+
+  if (!delegateClassName) {
+    std::fprintf(stderr, "UIApplicationMain: no application delegate class name was given\n");
+    return 1;
+  }
+  auto delegate =
+      runtime::ClassRegistry::shared().createInstanceOf<UIApplicationDelegate>(*delegateClassName);
+  if (!delegate) {
+    std::fprintf(stderr,
+                 "UIApplicationMain: \"%s\" is not a registered application delegate class\n",
+                 delegateClassName->c_str());
+    return 1;
+  }
+  SignalWatcher signals;
+  application.setDelegate(delegate);
+
+  delegate->applicationDidFinishLaunchingWithOptions(application, std::nullopt);
+  delegate->applicationDidBecomeActive(application);
+  for (const auto& event : injectedEventsFromArguments(application.arguments())) {
+    dispatch::RunLoop::main().runUntilIdle();
+    if (application.isTerminating()) break;
+    deliver(application, *delegate, event);
+  }
+  runUntilQuiet(application);
+  delegate->applicationWillResignActive(application);
+  delegate->applicationWillTerminate(application);
+
+  int status = application.terminationStatus();
+  // The delegate and what it holds (the script host among it) go first, so their threads end
+  // before the process does.
+  application.setDelegate(nullptr);
+  delegate.reset();
+  dispatch::waitUntilIdleForTesting();
+  return status;
+}
+
+}  // namespace uikit

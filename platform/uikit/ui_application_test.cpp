@@ -1,0 +1,119 @@
+#include "platform/uikit/ui_application.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/device/device.h"
+#include "platform/dispatch/dispatch.h"
+
+namespace uikit {
+namespace {
+
+TEST(InjectedEventsTest, ReadsBothKindsInCommandLineOrder) {
+  auto events =
+      injectedEventsFromArguments({"kourtly", "--device", "d", "--continue-activity", "https://a/1",
+                                   "--open-url", "kourtly://b", "--open-url"});
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, InjectedEvent::Kind::continueActivity);
+  EXPECT_EQ(events[0].url, "https://a/1");
+  EXPECT_EQ(events[1].kind, InjectedEvent::Kind::openURL);
+  EXPECT_EQ(events[1].url, "kourtly://b");
+}
+
+TEST(UIWindowTest, MainScreenBoundsComeFromTheDeviceAndTheWindowShowsItsRootView) {
+  std::string dir = std::string(std::getenv("KOURTLY_TEST_TMP")) + "/uikit-screen";
+  device::Device::select(dir);
+  ASSERT_TRUE(device::Device::current().writeSettingForTesting("screenWidth", "320").has_value());
+  ASSERT_TRUE(device::Device::current().writeSettingForTesting("screenHeight", "568").has_value());
+  CGRect bounds = UIScreen::main().bounds();
+  EXPECT_EQ(bounds, (CGRect{{0, 0}, {320, 568}}));
+  UIWindow window(bounds);
+  EXPECT_TRUE(window.isHidden());
+  window.setRootView(std::make_shared<UIView>());
+  window.makeKeyAndVisible();
+  EXPECT_TRUE(window.isKeyWindow());
+  EXPECT_FALSE(window.isHidden());
+  EXPECT_EQ(window.rootView()->frame().size, (CGSize{320, 568}));
+}
+
+// Records the application's life; its launch starts work that keeps the loop going a while.
+struct LoopDelegate : UIApplicationDelegate {
+  static inline std::vector<std::string> trace;
+  bool applicationDidFinishLaunchingWithOptions(
+      UIApplication& app, const std::optional<LaunchOptions>& options) override {
+    trace.push_back(options ? "launch+options" : "launch");
+    // Pending work that ends on the worker pool, after the events.
+    static std::atomic<bool> pending{true};
+    pending = true;
+    token = app.addPendingWorkSource([] { return pending.load(); });
+    dispatch::mainQueue().async([] { trace.push_back("queued work"); });
+    dispatch::runDetached([] {
+      pending = false;
+      UIApplication::shared().wakeUp();
+    });
+    return true;
+  }
+  bool applicationOpenURL(UIApplication&, const foundation::URL& url,
+                          const OpenURLOptions&) override {
+    trace.push_back("open " + url.absoluteString());
+    return true;
+  }
+  bool applicationContinueUserActivity(UIApplication&, const NSUserActivity& activity,
+                                       RestorationHandler) override {
+    trace.push_back("continue " + activity.activityType + " " +
+                    activity.webpageURL->absoluteString());
+    return true;
+  }
+  void applicationWillTerminate(UIApplication& app) override {
+    trace.push_back("terminate");
+    app.removePendingWorkSource(token);
+  }
+  int token = 0;
+};
+
+TEST(UIApplicationMainTest, LaunchesDeliversInjectedEventsInOrderAndEndsWhenNothingIsPending) {
+  runtime::ClassRegistry::shared().registerClass("Test.LoopDelegate",
+                                                 [] { return std::make_shared<LoopDelegate>(); });
+  std::string dir = std::string(std::getenv("KOURTLY_TEST_TMP")) + "/uikit-loop";
+  std::vector<std::string> args = {"kourtly",
+                                   "--device",
+                                   dir,
+                                   "--open-url",
+                                   "kourtly://match/1",
+                                   "--continue-activity",
+                                   "https://kourtly.app/m/2"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  int status = UIApplicationMain(static_cast<int>(argv.size()), argv.data(), std::nullopt,
+                                 "Test.LoopDelegate");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(LoopDelegate::trace,
+            (std::vector<std::string>{
+                "launch", "queued work", "open kourtly://match/1",
+                "continue NSUserActivityTypeBrowsingWeb https://kourtly.app/m/2", "terminate"}));
+  EXPECT_FALSE(UIApplication::shared().delegate());
+  UIApplication::shared().resetForTesting();
+}
+
+TEST(UIApplicationMainTest, UnknownDelegateClassIsAnErrorAndATerminateRequestSetsTheStatus) {
+  char name[] = "kourtly";
+  char* argv[] = {name};
+  EXPECT_EQ(UIApplicationMain(1, argv, std::nullopt, "No.SuchDelegate"), 1);
+
+  struct Failing : UIApplicationDelegate {
+    bool applicationDidFinishLaunchingWithOptions(UIApplication& app,
+                                                  const std::optional<LaunchOptions>&) override {
+      app.addPendingWorkSource([] { return true; });  // would keep the loop for ever
+      dispatch::runDetached([] { UIApplication::shared().terminateWithStatus(3); });
+      return true;
+    }
+  };
+  runtime::ClassRegistry::shared().registerClass("Test.Failing",
+                                                 [] { return std::make_shared<Failing>(); });
+  EXPECT_EQ(UIApplicationMain(1, argv, std::nullopt, "Test.Failing"), 3);
+  UIApplication::shared().resetForTesting();
+}
+
+}  // namespace
+}  // namespace uikit

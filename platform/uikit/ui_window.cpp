@@ -1,0 +1,45 @@
+#include "platform/uikit/ui_window.h"
+
+#include <cstdio>
+
+#include "platform/device/device.h"
+
+namespace uikit {
+
+UIScreen& UIScreen::main() {
+  static UIScreen screen;
+  return screen;
+}
+
+CGRect UIScreen::bounds() const {
+  auto& device = device::Device::current();
+  auto width = device.screenWidth();
+  auto height = device.screenHeight();
+  if (!width || !height) {
+    const auto& error = !width ? width.error() : height.error();
+    std::fprintf(stderr, "uikit: the screen size is unreadable (%s); using 393 by 852\n",
+                 error.debugDescription().c_str());
+    return {{0, 0}, {393, 852}};
+  }
+  return {{0, 0}, {*width, *height}};
+}
+
+void UIWindow::setRootView(std::shared_ptr<UIView> view) {
+  if (view) view->setFrame({{0, 0}, frame().size});
+  rootView_ = std::move(view);
+}
+
+void UIWindow::makeKeyAndVisible() {
+  isKey_ = true;
+  hidden_ = false;
+}
+
+std::string UIWindow::description() const {
+  char size[64];
+  std::snprintf(size, sizeof size, "%gx%g", frame().size.width, frame().size.height);
+  return std::string("UIWindow ") + size + (isKey_ ? " key" : "") +
+         (hidden_ ? " hidden" : " visible") +
+         " root=" + (rootView_ ? rootView_->description() : "none");
+}
+
+}  // namespace uikit
