@@ -1,0 +1,240 @@
+#include "platform/widgetkit/draw_service.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+
+#include "platform/device/device.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/process_info.h"
+
+namespace widgetkit {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr device::OperatingSystemVersion kActivityFamiliesSince{18, 0, 0};
+
+std::string errorLine(const std::string& why) { return Json{{"error", why}}.dump(); }
+
+struct PresentationName {
+  const char* name;
+  Presentation presentation;
+};
+
+const PresentationName kPresentations[] = {
+    {"lockScreen", {Presentation::Place::content, ActivityFamily::medium}},
+    {"small", {Presentation::Place::content, ActivityFamily::small}},
+    {"medium", {Presentation::Place::content, ActivityFamily::medium}},
+    {"islandExpanded",
+     {Presentation::Place::island, ActivityFamily::medium, DynamicIsland::Presentation::expanded}},
+    {"islandCompactLeading",
+     {Presentation::Place::island, ActivityFamily::medium,
+      DynamicIsland::Presentation::compactLeading}},
+    {"islandCompactTrailing",
+     {Presentation::Place::island, ActivityFamily::medium,
+      DynamicIsland::Presentation::compactTrailing}},
+    {"islandMinimal",
+     {Presentation::Place::island, ActivityFamily::medium, DynamicIsland::Presentation::minimal}},
+};
+
+// The size the platform offers each presentation, in points.
+ui::Size proposalFor(std::string_view presentation, double screenWidth) {
+  if (presentation == "small") return {170, 84};
+  if (presentation == "islandExpanded") return {screenWidth - 24, 160};
+  if (presentation == "islandCompactLeading" || presentation == "islandCompactTrailing") {
+    return {62, 36};
+  }
+  if (presentation == "islandMinimal") return {36, 36};
+  return {screenWidth - 16, 160};
+}
+
+// Fixes the process clock at a request's "now" for the request's lifetime, then puts back what
+// was there (the running system clock, or the fixed date a test set).
+class ScopedNow {
+ public:
+  explicit ScopedNow(std::optional<double> secondsSince1970) {
+    if (!secondsSince1970) return;
+    active_ = true;
+    wasFixed_ = foundation::Clock::isFixed();
+    before_ = foundation::Clock::now();
+    foundation::Clock::fixForTesting(
+        foundation::Date::fromTimeIntervalSince1970(*secondsSince1970));
+  }
+  ~ScopedNow() {
+    if (!active_) return;
+    if (wasFixed_) {
+      foundation::Clock::fixForTesting(before_);
+    } else {
+      foundation::Clock::useSystemClockForTesting();
+    }
+  }
+
+ private:
+  bool active_ = false;
+  bool wasFixed_ = false;
+  foundation::Date before_;
+};
+
+// Draws a request with another system version: the device's settings are copied into a
+// scratch device whose "osVersion" is the request's, and that device is the process's one for
+// the request's lifetime. (The system version is a device setting; nothing else overrides it.)
+class ScopedSystemVersion {
+ public:
+  ScopedSystemVersion() = default;
+  foundation::ErrorOr<void> apply(const std::string& version) {
+    auto& current = device::Device::current();
+    previous_ = current.directory();
+    Json settings = Json::object();
+    {
+      std::ifstream in(std::filesystem::path(previous_) / "device.json");
+      if (in) {
+        std::stringstream text;
+        text << in.rdbuf();
+        Json read = Json::parse(text.str(), nullptr, false);
+        if (read.is_object()) settings = std::move(read);
+      }
+    }
+    settings["osVersion"] = version;
+    std::string pattern = (std::filesystem::temp_directory_path() / "kourtly-draw-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+      return foundation::Error("WidgetKit", 1, "cannot make a scratch device for \"osVersion\"");
+    }
+    scratch_ = pattern;
+    std::ofstream(std::filesystem::path(scratch_) / "device.json") << settings.dump();
+    device::Device::select(scratch_);
+    return {};
+  }
+  ~ScopedSystemVersion() {
+    if (scratch_.empty()) return;
+    device::Device::select(previous_);
+    std::error_code error;
+    std::filesystem::remove_all(scratch_, error);
+  }
+  ScopedSystemVersion(const ScopedSystemVersion&) = delete;
+  ScopedSystemVersion& operator=(const ScopedSystemVersion&) = delete;
+
+ private:
+  std::string previous_;
+  std::string scratch_;
+};
+
+}  // namespace
+
+std::string DrawService::handle(std::string_view line) const {
+  Json request = Json::parse(line, nullptr, false);
+  if (request.is_discarded()) return errorLine("the request is not valid JSON");
+  if (!request.is_object()) return errorLine("the request is not a JSON object");
+
+  auto text = [&](const char* key) -> const Json* {
+    auto it = request.find(key);
+    return it != request.end() && it->is_string() ? &*it : nullptr;
+  };
+
+  if (!text("kind")) return errorLine("\"kind\" must be a text");
+  std::string kind = text("kind")->get<std::string>();
+  if (!text("presentation")) return errorLine("\"presentation\" must be a text");
+  std::string presentationName = text("presentation")->get<std::string>();
+  const Presentation* presentation = nullptr;
+  for (const auto& known : kPresentations) {
+    if (presentationName == known.name) presentation = &known.presentation;
+  }
+  if (!presentation) {
+    return errorLine("unknown presentation \"" + presentationName + "\"");
+  }
+
+  ui::EnvironmentValues environment;
+  if (auto it = request.find("colorScheme"); it != request.end()) {
+    if (*it == "dark") {
+      environment.setColorScheme(ui::ColorScheme::dark);
+    } else if (*it != "light") {
+      return errorLine("\"colorScheme\" must be \"light\" or \"dark\"");
+    }
+  }
+
+  std::optional<double> now;
+  if (auto it = request.find("now"); it != request.end()) {
+    if (!it->is_number()) return errorLine("\"now\" must be a number of seconds since 1970");
+    now = it->get<double>();
+  }
+  std::optional<std::string> osVersion;
+  if (auto it = request.find("osVersion"); it != request.end()) {
+    if (!it->is_string() || !device::OperatingSystemVersion::parse(it->get<std::string>())) {
+      return errorLine("\"osVersion\" must be a version text such as \"18.0\"");
+    }
+    osVersion = it->get<std::string>();
+  }
+
+  std::string content;
+  auto contentIt = request.find("content");
+  if (contentIt == request.end()) return errorLine("\"content\" is missing");
+  content = contentIt->is_string() ? contentIt->get<std::string>() : contentIt->dump();
+
+  ScopedNow fixedNow(now);
+  ScopedSystemVersion version;
+  if (osVersion) {
+    if (auto applied = version.apply(*osVersion); !applied) {
+      return errorLine(applied.error().localizedDescription());
+    }
+  }
+
+  std::vector<Widget> widgets = bundle_();
+  const Widget* widget = nullptr;
+  for (const auto& w : widgets) {
+    if (w.kind() == kind) widget = &w;
+  }
+  if (!widget) return errorLine("unknown kind \"" + kind + "\"");
+
+  WidgetConfiguration configuration = widget->configuration();
+  auto systemVersion = foundation::ProcessInfo::processInfo().operatingSystemVersion();
+  bool isFamily = presentationName == "small" || presentationName == "medium";
+  if (isFamily) {
+    const auto& declared = configuration.supplementalActivityFamilies();
+    bool offered = systemVersion >= kActivityFamiliesSince;
+    if (offered && presentation->family == ActivityFamily::small) {
+      offered =
+          std::find(declared.begin(), declared.end(), ActivityFamily::small) != declared.end();
+    }
+    if (!offered) {
+      return errorLine("presentation \"" + presentationName + "\" is not offered by " + kind +
+                       " on iOS " + systemVersion.text());
+    }
+  }
+
+  double screenWidth = device::Device::current().screenWidth().value_or(393.0);
+  auto drawing = configuration.draw(content, *presentation, environment,
+                                    proposalFor(presentationName, screenWidth));
+  if (!drawing) {
+    return errorLine("the content does not decode: " + drawing.error().localizedDescription());
+  }
+
+  Json answer = Json::object();
+  answer["kind"] = kind;
+  answer["presentation"] = presentationName;
+  answer["tree"] = Json::parse(drawing->tree.toJSON());
+  answer["rendering"] = drawing->tree.render();
+  if (presentation->place == Presentation::Place::island) {
+    answer["link"] = drawing->link ? Json(drawing->link->absoluteString()) : Json(nullptr);
+  }
+  return answer.dump();
+}
+
+void DrawService::serve(std::istream& in, std::ostream& out) const {
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out << handle(line) << '\n' << std::flush;
+  }
+}
+
+void WidgetBundle::run(std::function<std::vector<Widget>()> bundle) {
+  DrawService(std::move(bundle)).serve(std::cin, std::cout);
+}
+
+}  // namespace widgetkit

@@ -1,0 +1,32 @@
+// The drawing service of the widget-bundle start: the system's live-activity service sends one
+// JSON request a line ("kind", "content", "presentation", "colorScheme", and optionally
+// "osVersion" and "now") and reads one JSON answer a line: the drawn tree, or {"error": why}.
+// Bad input never ends the service. One service serves one input stream at a time.
+#pragma once
+
+#include <functional>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/widgetkit/widget.h"
+
+namespace widgetkit {
+
+class DrawService {
+ public:
+  // `bundle` makes the widget bundle's widgets; it is called afresh for each request.
+  explicit DrawService(std::function<std::vector<Widget>()> bundle) : bundle_(std::move(bundle)) {}
+
+  // The answer to one request line, without its line end.
+  std::string handle(std::string_view line) const;
+  // Answers every line of `in` on `out`, flushing each answer, until `in` ends.
+  void serve(std::istream& in, std::ostream& out) const;
+
+ private:
+  std::function<std::vector<Widget>()> bundle_;
+};
+
+}  // namespace widgetkit

@@ -1,0 +1,162 @@
+#include "platform/widgetkit/draw_service.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/device/device.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/process_info.h"
+#include "platform/ui/elements.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+// A one-field attributes type, enough to drive every road through the service.
+struct NoteAttributes {
+  struct ContentState {
+    std::string note;
+    enum class CodingKeys { note };
+    foundation::ErrorOr<void> encode(foundation::Encoder& encoder) const {
+      auto c = encoder.container<CodingKeys>();
+      return c.encode(note, CodingKeys::note);
+    }
+    static foundation::ErrorOr<ContentState> decode(foundation::Decoder& decoder) {
+      auto c = TRY(decoder.container<CodingKeys>());
+      return ContentState{TRY(c.decode<std::string>(CodingKeys::note))};
+    }
+  };
+  enum class CodingKeys {};
+  foundation::ErrorOr<void> encode(foundation::Encoder&) const { return {}; }
+  static foundation::ErrorOr<NoteAttributes> decode(foundation::Decoder&) {
+    return NoteAttributes{};
+  }
+};
+std::string_view stringValue(NoteAttributes::ContentState::CodingKeys) { return "note"; }
+
+struct NoteWidget {
+  std::string kind = "NoteWidget";
+  widgetkit::ActivityConfiguration<NoteAttributes> body() const {
+    using Context = widgetkit::ActivityViewContext<NoteAttributes>;
+    widgetkit::ActivityConfiguration<NoteAttributes> configuration(
+        [](const Context& context) {
+          bool small =
+              *ui::Environment<widgetkit::ActivityFamilyKey>{} == widgetkit::ActivityFamily::small;
+          return ui::Text(ui::verbatim, (small ? "small " : "") + context.state.note);
+        },
+        [](const Context& context) {
+          using Region = widgetkit::DynamicIslandExpandedRegion;
+          return widgetkit::DynamicIsland({Region(Region::Position::leading, 0,
+                                                  ui::Text(ui::verbatim, context.state.note))},
+                                          ui::Image(ui::systemName, "timer"), ui::EmptyView(),
+                                          ui::EmptyView())
+              .widgetURL(foundation::URL::make(context.state.note));
+        });
+    if (foundation::ProcessInfo::processInfo().isOperatingSystemAtLeast({18, 0, 0})) {
+      return configuration.supplementalActivityFamilies({widgetkit::ActivityFamily::small});
+    }
+    return configuration;
+  }
+};
+
+class DrawServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = std::getenv("KOURTLY_TEST_TMP");
+    directory_ = std::filesystem::path(tmp ? tmp : "/tmp") / "widgetkit-device";
+    std::filesystem::create_directories(directory_);
+    device::Device::select(directory_.string());
+    ASSERT_TRUE(device::Device::current().writeSettingForTesting("osVersion", "\"26.0\""));
+  }
+  Json answer(const std::string& line) { return Json::parse(service_.handle(line)); }
+
+  std::filesystem::path directory_;
+  widgetkit::DrawService service_{[] { return std::vector<widgetkit::Widget>{NoteWidget{}}; }};
+};
+
+TEST_F(DrawServiceTest, DrawsTheContentPresentationAndTheIslandWithItsLink) {
+  Json lock =
+      answer(R"({"kind":"NoteWidget","content":{"note":"hello"},"presentation":"lockScreen"})");
+  EXPECT_EQ(lock["tree"]["kind"], "Text");
+  EXPECT_EQ(lock["tree"]["text"], "hello");
+  EXPECT_FALSE(lock.contains("link"));
+  EXPECT_NE(lock["rendering"].get<std::string>().find("\"hello\""), std::string::npos);
+
+  // The content may also come as the coded text itself.
+  Json small =
+      answer(R"({"kind":"NoteWidget","content":"{\"note\":\"x\"}","presentation":"small"})");
+  EXPECT_EQ(small["tree"]["text"], "small x");
+
+  Json island = answer(
+      R"({"kind":"NoteWidget","content":{"note":"kourtly://match/1"},"presentation":"islandExpanded"})");
+  EXPECT_EQ(island["link"], "kourtly://match/1");
+  EXPECT_EQ(island["tree"]["parameters"]["presentation"], "expanded");
+  EXPECT_EQ(island["tree"]["children"][0]["parameters"]["position"], "leading");
+  Json noLink = answer(
+      R"({"kind":"NoteWidget","content":{"note":""},"presentation":"islandCompactLeading"})");
+  EXPECT_TRUE(noLink["link"].is_null());
+  EXPECT_EQ(noLink["tree"]["children"][0]["parameters"]["systemName"], "timer");
+}
+
+TEST_F(DrawServiceTest, BadRequestsAnswerOneErrorKey) {
+  const char* good = R"("content":{"note":"n"},"presentation":"lockScreen")";
+  struct Case {
+    std::string line;
+    std::string error;
+  };
+  for (
+      const auto& c : std::vector<Case>{
+          {"{not json", "the request is not valid JSON"},
+          {"", "the request is not valid JSON"},
+          {"[1]", "the request is not a JSON object"},
+          {std::string("{") + good + "}", "\"kind\" must be a text"},
+          {std::string(R"({"kind":"Nope",)") + good + "}", "unknown kind \"Nope\""},
+          {R"({"kind":"NoteWidget","content":{},"presentation":"lockScreen"})",
+           "the content does not decode: "},
+          {R"({"kind":"NoteWidget","content":{"note":"n"},"presentation":"sideways"})",
+           "unknown presentation \"sideways\""},
+          {std::string(R"({"kind":"NoteWidget","colorScheme":"blue",)") + good + "}",
+           "\"colorScheme\" must be \"light\" or \"dark\""},
+          {std::string(R"({"kind":"NoteWidget","osVersion":"x",)") + good + "}",
+           "\"osVersion\" must be a version text such as \"18.0\""},
+          {R"({"kind":"NoteWidget","content":{"note":"n"},"presentation":"small","osVersion":"17.4"})",
+           "presentation \"small\" is not offered by NoteWidget on iOS 17.4.0"},
+      }) {
+    Json a = answer(c.line);
+    ASSERT_EQ(a.size(), 1u) << c.line;
+    EXPECT_EQ(a["error"].get<std::string>().substr(0, c.error.size()), c.error) << c.line;
+  }
+}
+
+TEST_F(DrawServiceTest, OverridesLastForOneRequestOnly) {
+  foundation::Clock::fixForTesting(foundation::Date::fromTimeIntervalSince1970(500));
+  Json a = answer(
+      R"({"kind":"NoteWidget","content":{"note":"n"},"presentation":"medium","osVersion":"18.0","now":1000})");
+  EXPECT_EQ(a["tree"]["text"], "n");
+  EXPECT_EQ(foundation::Clock::now().timeIntervalSince1970(), 500);
+  EXPECT_EQ(device::Device::current().directory(), directory_.string());
+  EXPECT_EQ(foundation::ProcessInfo::processInfo().operatingSystemVersion().majorVersion, 26);
+  foundation::Clock::useSystemClockForTesting();
+}
+
+TEST_F(DrawServiceTest, ServesEveryLineAndGoesOnAfterBadOnes) {
+  std::istringstream in(
+      "{\"kind\":\"NoteWidget\",\"content\":{\"note\":\"a\"},\"presentation\":\"lockScreen\"}\n"
+      "garbage\n"
+      "{\"kind\":\"NoteWidget\",\"content\":{\"note\":\"b\"},\"presentation\":\"lockScreen\"}\n");
+  std::ostringstream out;
+  service_.serve(in, out);
+  std::istringstream lines(out.str());
+  std::vector<Json> answers;
+  for (std::string line; std::getline(lines, line);) answers.push_back(Json::parse(line));
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0]["tree"]["text"], "a");
+  EXPECT_TRUE(answers[1].contains("error"));
+  EXPECT_EQ(answers[2]["tree"]["text"], "b");
+}
+
+}  // namespace
