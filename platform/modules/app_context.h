@@ -6,6 +6,7 @@
 // thread; with no sink they are dropped.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,7 +60,7 @@ class AppContext : public std::enable_shared_from_this<AppContext> {
                       std::optional<std::string> name = std::nullopt);
 
   const Entitlements& entitlements() const { return entitlements_; }
-  const std::vector<RegisteredModule>& modules() const { return modules_; }
+  const std::deque<RegisteredModule>& modules() const { return modules_; }
   const RegisteredModule* findModule(std::string_view name) const;
 
   void setEventSink(std::weak_ptr<EventSink> sink);
@@ -68,7 +69,7 @@ class AppContext : public std::enable_shared_from_this<AppContext> {
  private:
   AppContext() = default;
   Entitlements entitlements_;
-  std::vector<RegisteredModule> modules_;
+  std::deque<RegisteredModule> modules_;  // stable addresses: the script binding keeps them
   std::mutex sinkMutex_;
   std::weak_ptr<EventSink> sink_;
 };

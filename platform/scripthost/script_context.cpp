@@ -1,0 +1,702 @@
+#include "platform/scripthost/script_context.h"
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+#include "platform/foundation/clock.h"
+#include "platform/foundation/text.h"
+
+namespace scripthost {
+
+using modules::Value;
+using modules::ValueList;
+using modules::ValueMap;
+
+namespace {
+
+constexpr int kMaxDepth = 200;
+
+// An owned JavaScriptCore string made from UTF-8 (or WTF-8) text.
+class JSString {
+ public:
+  explicit JSString(std::string_view text) {
+    std::u16string utf16 = foundation::utf16FromWtf8(text);
+    ref_ =
+        JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(utf16.data()), utf16.size());
+  }
+  ~JSString() { JSStringRelease(ref_); }
+  JSString(const JSString&) = delete;
+  JSString& operator=(const JSString&) = delete;
+  operator JSStringRef() const { return ref_; }
+
+ private:
+  JSStringRef ref_;
+};
+
+std::string fromJSString(JSStringRef string) {
+  const JSChar* characters = JSStringGetCharactersPtr(string);
+  size_t length = JSStringGetLength(string);
+  return foundation::wtf8FromUtf16(
+      std::u16string_view(reinterpret_cast<const char16_t*>(characters), length));
+}
+
+JSValueRef makeString(JSContextRef context, std::string_view text) {
+  JSString string(text);
+  return JSValueMakeString(context, string);
+}
+
+JSValueRef getProperty(JSContextRef context, JSObjectRef object, const char* name) {
+  JSString key(name);
+  return JSObjectGetProperty(context, object, key, nullptr);
+}
+
+// A new error object of the global constructor `kind` ("Error", "TypeError"), with a code
+// member when one is given.
+JSObjectRef makeError(JSContextRef context, const char* kind, std::string_view message,
+                      const std::string* code = nullptr) {
+  JSValueRef argument = makeString(context, message);
+  JSObjectRef error = nullptr;
+  JSValueRef constructor = getProperty(context, JSContextGetGlobalObject(context), kind);
+  if (JSValueIsObject(context, constructor)) {
+    JSValueRef exception = nullptr;
+    error = JSObjectCallAsConstructor(context, const_cast<JSObjectRef>(constructor), 1, &argument,
+                                      &exception);
+    if (exception) error = nullptr;
+  }
+  if (!error) error = JSObjectMakeError(context, 1, &argument, nullptr);
+  if (code) {
+    JSString key("code");
+    JSObjectSetProperty(context, error, key, makeString(context, *code), kJSPropertyAttributeNone,
+                        nullptr);
+  }
+  return error;
+}
+
+foundation::Error conversionError(std::string message) {
+  return foundation::Error("ScriptHost", 1, std::move(message));
+}
+
+foundation::ErrorOr<Value> convert(JSContextRef context, JSValueRef value, int depth) {
+  if (depth > kMaxDepth)
+    return conversionError("the value is nested too deeply (or refers to itself)");
+  switch (JSValueGetType(context, value)) {
+    case kJSTypeUndefined:
+    case kJSTypeNull:
+      return Value();
+    case kJSTypeBoolean:
+      return Value(JSValueToBoolean(context, value));
+    case kJSTypeNumber:
+      return Value(JSValueToNumber(context, value, nullptr));
+    case kJSTypeString:
+      return Value(stringFromScript(context, value));
+    case kJSTypeSymbol:
+      return conversionError("a symbol has no plain-value form");
+    case kJSTypeObject: {
+      JSObjectRef object = JSValueToObject(context, value, nullptr);
+      if (JSObjectIsFunction(context, object)) {
+        return conversionError("a function has no plain-value form");
+      }
+      if (JSValueIsArray(context, value)) {
+        double length = JSValueToNumber(context, getProperty(context, object, "length"), nullptr);
+        ValueList list;
+        for (unsigned i = 0; i < static_cast<unsigned>(length); ++i) {
+          JSValueRef exception = nullptr;
+          JSValueRef element = JSObjectGetPropertyAtIndex(context, object, i, &exception);
+          if (exception) return conversionError("reading a list element failed");
+          auto converted = convert(context, element, depth + 1);
+          if (!converted) return converted;
+          list.push_back(std::move(converted.value()));
+        }
+        return Value(std::move(list));
+      }
+      ValueMap map;
+      JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(context, object);
+      size_t count = JSPropertyNameArrayGetCount(names);
+      for (size_t i = 0; i < count; ++i) {
+        JSStringRef name = JSPropertyNameArrayGetNameAtIndex(names, i);
+        JSValueRef exception = nullptr;
+        JSValueRef member = JSObjectGetProperty(context, object, name, &exception);
+        std::string key = fromJSString(name);
+        if (exception) {
+          JSPropertyNameArrayRelease(names);
+          return conversionError("reading member \"" + key + "\" failed");
+        }
+        if (JSValueIsUndefined(context, member)) continue;  // undefined members are absent
+        auto converted = convert(context, member, depth + 1);
+        if (!converted) {
+          JSPropertyNameArrayRelease(names);
+          return conversionError("member \"" + key +
+                                 "\": " + converted.error().localizedDescription());
+        }
+        map.emplace(std::move(key), std::move(converted.value()));
+      }
+      JSPropertyNameArrayRelease(names);
+      return Value(std::move(map));
+    }
+    default:
+      return conversionError("a BigInt has no plain-value form");
+  }
+}
+
+}  // namespace
+
+std::string stringFromScript(JSContextRef context, JSValueRef value) {
+  JSStringRef string = JSValueToStringCopy(context, value, nullptr);
+  if (!string) return {};
+  std::string text = fromJSString(string);
+  JSStringRelease(string);
+  return text;
+}
+
+foundation::ErrorOr<Value> valueFromScript(JSContextRef context, JSValueRef value) {
+  return convert(context, value, 0);
+}
+
+JSValueRef valueToScript(JSContextRef context, const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::null:
+      return JSValueMakeNull(context);
+    case Value::Kind::boolean:
+      return JSValueMakeBoolean(context, *value.ifBool());
+    case Value::Kind::number:
+      return JSValueMakeNumber(context, *value.ifNumber());
+    case Value::Kind::string:
+      return makeString(context, *value.ifString());
+    case Value::Kind::list: {
+      // Elements are set one by one so each new value is reachable (on the stack or in the
+      // array) whenever the collector runs.
+      JSObjectRef array = JSObjectMakeArray(context, 0, nullptr, nullptr);
+      unsigned index = 0;
+      for (const Value& element : *value.ifList()) {
+        JSValueRef converted = valueToScript(context, element);
+        JSObjectSetPropertyAtIndex(context, array, index++, converted, nullptr);
+      }
+      return array;
+    }
+    case Value::Kind::map: {
+      JSObjectRef object = JSObjectMake(context, nullptr, nullptr);
+      for (const auto& [key, member] : *value.ifMap()) {
+        JSValueRef converted = valueToScript(context, member);
+        JSString name(key);
+        JSObjectSetProperty(context, object, name, converted, kJSPropertyAttributeNone, nullptr);
+      }
+      return object;
+    }
+  }
+  return JSValueMakeUndefined(context);
+}
+
+struct ScriptContext::NativeFunction {
+  Callback callback;
+};
+
+ScriptContext::ScriptContext(Options options) : options_(std::move(options)) {
+  if (!options_.log) options_.log = [](std::string_view line) { modules::writeLogLine(line); };
+  if (!options_.error) {
+    options_.error = [](std::string_view line) {
+      std::string text(line);
+      text += '\n';
+      fwrite(text.data(), 1, text.size(), stderr);
+      fflush(stderr);
+    };
+  }
+  JSClassDefinition definition = kJSClassDefinitionEmpty;
+  definition.className = "NativeFunction";
+  definition.callAsFunction = [](JSContextRef context, JSObjectRef function, JSObjectRef thisObject,
+                                 size_t argc, const JSValueRef argv[],
+                                 JSValueRef* exception) -> JSValueRef {
+    auto* native = static_cast<NativeFunction*>(JSObjectGetPrivate(function));
+    if (!native) return JSValueMakeUndefined(context);
+    return native->callback(context, thisObject, argc, argv, exception);
+  };
+  definition.finalize = [](JSObjectRef object) {
+    delete static_cast<NativeFunction*>(JSObjectGetPrivate(object));
+  };
+  functionClass_ = JSClassCreate(&definition);
+  context_ = JSGlobalContextCreateInGroup(nullptr, nullptr);
+  installGlobals();
+}
+
+ScriptContext::~ScriptContext() {
+  *alive_ = false;
+  auto unprotect = [&](JSValueRef value) {
+    if (value) JSValueUnprotect(context_, value);
+  };
+  for (auto& [name, object] : moduleObjects_) unprotect(object);
+  for (auto& [name, listeners] : moduleListeners_) {
+    for (auto& listener : listeners) unprotect(listener.function);
+  }
+  for (auto& [id, function] : linkingListeners_) unprotect(function);
+  for (auto& [name, function] : rootComponents_) unprotect(function);
+  for (auto& timer : timers_) {
+    unprotect(timer.function);
+    for (auto argument : timer.arguments) unprotect(argument);
+  }
+  for (auto& [id, promise] : promises_) {
+    unprotect(promise.resolve);
+    unprotect(promise.reject);
+  }
+  JSGlobalContextRelease(context_);
+  JSClassRelease(functionClass_);
+}
+
+JSObjectRef ScriptContext::makeFunction(Callback callback) {
+  return JSObjectMake(context_, functionClass_, new NativeFunction{std::move(callback)});
+}
+
+void ScriptContext::setProperty(JSObjectRef object, const char* name, JSValueRef value) {
+  JSString key(name);
+  JSObjectSetProperty(context_, object, key, value, kJSPropertyAttributeNone, nullptr);
+}
+
+namespace {
+bool isFunction(JSContextRef context, JSValueRef value) {
+  return JSValueIsObject(context, value) &&
+         JSObjectIsFunction(context, JSValueToObject(context, value, nullptr));
+}
+JSValueRef throwError(JSContextRef context, JSValueRef* exception, const char* kind,
+                      std::string_view message, const std::string* code = nullptr) {
+  *exception = makeError(context, kind, message, code);
+  return JSValueMakeUndefined(context);
+}
+}  // namespace
+
+void ScriptContext::installGlobals() {
+  JSObjectRef global = JSContextGetGlobalObject(context_);
+
+  setProperty(global, "requireModule",
+              makeFunction([this](JSContextRef ctx, JSObjectRef, size_t argc,
+                                  const JSValueRef argv[], JSValueRef* exception) -> JSValueRef {
+                if (argc < 1 || !JSValueIsString(ctx, argv[0])) {
+                  return throwError(ctx, exception, "TypeError",
+                                    "requireModule takes a module name");
+                }
+                return requireModule(stringFromScript(ctx, argv[0]), exception);
+              }));
+
+  setProperty(global, "registerRootComponent",
+              makeFunction([this](JSContextRef ctx, JSObjectRef, size_t argc,
+                                  const JSValueRef argv[], JSValueRef* exception) -> JSValueRef {
+                if (argc < 2 || !JSValueIsString(ctx, argv[0]) || !isFunction(ctx, argv[1])) {
+                  return throwError(ctx, exception, "TypeError",
+                                    "registerRootComponent takes a name and a function");
+                }
+                std::string name = stringFromScript(ctx, argv[0]);
+                JSObjectRef function = JSValueToObject(ctx, argv[1], nullptr);
+                JSValueProtect(ctx, function);
+                auto [it, inserted] = rootComponents_.try_emplace(name, function);
+                if (!inserted) {
+                  JSValueUnprotect(ctx, it->second);
+                  it->second = function;
+                }
+                return JSValueMakeUndefined(ctx);
+              }));
+
+  JSObjectRef linking = JSObjectMake(context_, nullptr, nullptr);
+  setProperty(linking, "addListener",
+              makeFunction([this](JSContextRef ctx, JSObjectRef, size_t argc,
+                                  const JSValueRef argv[], JSValueRef* exception) -> JSValueRef {
+                if (argc < 1 || !isFunction(ctx, argv[0])) {
+                  return throwError(ctx, exception, "TypeError",
+                                    "linking.addListener takes a function");
+                }
+                JSObjectRef function = JSValueToObject(ctx, argv[0], nullptr);
+                JSValueProtect(ctx, function);
+                uint64_t id = nextId_++;
+                linkingListeners_.emplace_back(id, function);
+                return makeRemover([this, id] {
+                  for (auto it = linkingListeners_.begin(); it != linkingListeners_.end(); ++it) {
+                    if (it->first == id) {
+                      JSValueUnprotect(context_, it->second);
+                      linkingListeners_.erase(it);
+                      return;
+                    }
+                  }
+                });
+              }));
+  setProperty(global, "linking", linking);
+
+  JSObjectRef console = JSObjectMake(context_, nullptr, nullptr);
+  auto consoleWriter = [this](bool toError) {
+    return makeFunction([this, toError](JSContextRef, JSObjectRef, size_t argc,
+                                        const JSValueRef argv[], JSValueRef*) -> JSValueRef {
+      std::string line = consoleText(argc, argv);
+      (toError ? options_.error : options_.log)(line);
+      return JSValueMakeUndefined(context_);
+    });
+  };
+  setProperty(console, "log", consoleWriter(false));
+  setProperty(console, "info", consoleWriter(false));
+  setProperty(console, "warn", consoleWriter(true));
+  setProperty(console, "error", consoleWriter(true));
+  setProperty(global, "console", console);
+
+  setProperty(global, "setTimeout",
+              makeFunction([this](JSContextRef ctx, JSObjectRef, size_t argc,
+                                  const JSValueRef argv[], JSValueRef* exception) -> JSValueRef {
+                if (argc < 1 || !isFunction(ctx, argv[0])) {
+                  return throwError(ctx, exception, "TypeError", "setTimeout takes a function");
+                }
+                double milliseconds = argc >= 2 ? JSValueToNumber(ctx, argv[1], nullptr) : 0;
+                if (!(milliseconds > 0)) milliseconds = 0;  // NaN and negative delays run next
+                Timer timer;
+                timer.id = nextId_++;
+                timer.deadline = foundation::Clock::now().addingTimeInterval(milliseconds / 1000.0);
+                timer.function = JSValueToObject(ctx, argv[0], nullptr);
+                JSValueProtect(ctx, timer.function);
+                for (size_t i = 2; i < argc; ++i) {
+                  JSValueProtect(ctx, argv[i]);
+                  timer.arguments.push_back(argv[i]);
+                }
+                uint64_t id = timer.id;
+                timers_.push_back(std::move(timer));
+                timerCount_ = timers_.size();
+                return JSValueMakeNumber(ctx, static_cast<double>(id));
+              }));
+
+  setProperty(global, "clearTimeout",
+              makeFunction([this](JSContextRef ctx, JSObjectRef, size_t argc,
+                                  const JSValueRef argv[], JSValueRef*) -> JSValueRef {
+                if (argc < 1 || !JSValueIsNumber(ctx, argv[0])) return JSValueMakeUndefined(ctx);
+                double id = JSValueToNumber(ctx, argv[0], nullptr);
+                for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+                  if (static_cast<double>(it->id) == id) {
+                    JSValueUnprotect(ctx, it->function);
+                    for (auto argument : it->arguments) JSValueUnprotect(ctx, argument);
+                    timers_.erase(it);
+                    break;
+                  }
+                }
+                timerCount_ = timers_.size();
+                return JSValueMakeUndefined(ctx);
+              }));
+}
+
+JSObjectRef ScriptContext::makeRemover(std::function<void()> remove) {
+  JSObjectRef subscription = JSObjectMake(context_, nullptr, nullptr);
+  auto once = std::make_shared<std::function<void()>>(std::move(remove));
+  setProperty(subscription, "remove",
+              makeFunction([once](JSContextRef ctx, JSObjectRef, size_t, const JSValueRef[],
+                                  JSValueRef*) -> JSValueRef {
+                if (*once) {
+                  auto remove = std::move(*once);
+                  *once = nullptr;
+                  remove();
+                }
+                return JSValueMakeUndefined(ctx);
+              }));
+  return subscription;
+}
+
+JSValueRef ScriptContext::requireModule(const std::string& name, JSValueRef* exception) {
+  if (auto it = moduleObjects_.find(name); it != moduleObjects_.end()) return it->second;
+  const modules::AppContext::RegisteredModule* module =
+      options_.appContext ? options_.appContext->findModule(name) : nullptr;
+  if (!module) {
+    return throwError(context_, exception, "Error", "Cannot find native module '" + name + "'");
+  }
+  JSObjectRef object = makeModuleObject(*module);
+  JSValueProtect(context_, object);
+  moduleObjects_.emplace(name, object);
+  return object;
+}
+
+JSObjectRef ScriptContext::makeModuleObject(const modules::AppContext::RegisteredModule& module) {
+  JSObjectRef object = JSObjectMake(context_, nullptr, nullptr);
+  // The registered modules live as long as the application context, which outlives this.
+  const auto* registered = &module;
+  for (const auto& function : module.definition.functions()) {
+    const auto* definition = &function;
+    setProperty(object, function.name.c_str(),
+                makeFunction([this, registered, definition](JSContextRef, JSObjectRef, size_t argc,
+                                                            const JSValueRef argv[],
+                                                            JSValueRef* exception) {
+                  return callNative(*registered, *definition, argc, argv, exception);
+                }));
+  }
+  setProperty(object, "addListener",
+              makeFunction([this, registered](JSContextRef, JSObjectRef, size_t argc,
+                                              const JSValueRef argv[], JSValueRef* exception) {
+                return addModuleListener(*registered, argc, argv, exception);
+              }));
+  return object;
+}
+
+JSValueRef ScriptContext::callNative(const modules::AppContext::RegisteredModule& module,
+                                     const modules::FunctionDefinition& function, size_t argc,
+                                     const JSValueRef argv[], JSValueRef* exception) {
+  ValueList values;
+  values.reserve(argc);
+  for (size_t i = 0; i < argc; ++i) {
+    auto converted = valueFromScript(context_, argv[i]);
+    if (!converted) {
+      return throwError(context_, exception, "TypeError",
+                        module.name + "." + function.name + ": argument " + std::to_string(i + 1) +
+                            ": " + converted.error().localizedDescription());
+    }
+    values.push_back(std::move(converted.value()));
+  }
+  modules::Arguments arguments(std::move(values));
+
+  if (function.kind == modules::FunctionDefinition::Kind::synchronous) {
+    try {
+      Value result = function.syncBody(arguments);
+      return function.returnsNothing ? JSValueMakeUndefined(context_)
+                                     : valueToScript(context_, result);
+    } catch (const modules::ModuleException& e) {
+      return throwError(context_, exception, "Error", e.message, &e.code);
+    } catch (const std::exception& e) {
+      return throwError(context_, exception, "Error", e.what());
+    } catch (...) {
+      return throwError(context_, exception, "Error",
+                        module.name + "." + function.name + " failed");
+    }
+  }
+
+  JSObjectRef resolve = nullptr;
+  JSObjectRef reject = nullptr;
+  JSObjectRef promise = JSObjectMakeDeferredPromise(context_, &resolve, &reject, exception);
+  if (!promise) return JSValueMakeUndefined(context_);
+  JSValueProtect(context_, resolve);
+  JSValueProtect(context_, reject);
+  uint64_t id = nextId_++;
+  promises_.emplace(id, PendingPromise{resolve, reject});
+  promiseCount_ = promises_.size();
+  auto post = options_.post;
+  modules::Promise nativePromise(
+      [post, id](bool resolved, Value value, std::string code, std::string message) {
+        if (!post) return;
+        post([id, resolved, value = std::move(value), code = std::move(code),
+              message = std::move(message)](ScriptContext& context) {
+          context.settlePromise(id, resolved, value, code, message);
+        });
+      });
+  modules::runPromiseFunction(function, std::move(arguments), std::move(nativePromise));
+  return promise;
+}
+
+void ScriptContext::settlePromise(uint64_t id, bool resolved, const Value& value,
+                                  const std::string& code, const std::string& message) {
+  auto it = promises_.find(id);
+  if (it == promises_.end()) return;
+  PendingPromise pending = it->second;
+  promises_.erase(it);
+  JSValueRef argument = resolved
+                            ? valueToScript(context_, value)
+                            : static_cast<JSValueRef>(makeError(context_, "Error", message, &code));
+  JSValueRef exception = nullptr;
+  JSObjectCallAsFunction(context_, resolved ? pending.resolve : pending.reject, nullptr, 1,
+                         &argument, &exception);
+  if (exception) reportException(exception, "settling a promise");
+  JSValueUnprotect(context_, pending.resolve);
+  JSValueUnprotect(context_, pending.reject);
+  promiseCount_ = promises_.size();
+}
+
+JSValueRef ScriptContext::addModuleListener(const modules::AppContext::RegisteredModule& module,
+                                            size_t argc, const JSValueRef argv[],
+                                            JSValueRef* exception) {
+  if (argc < 2 || !JSValueIsString(context_, argv[0]) || !isFunction(context_, argv[1])) {
+    return throwError(context_, exception, "TypeError",
+                      "addListener takes an event name and a function");
+  }
+  std::string eventName = stringFromScript(context_, argv[0]);
+  const auto& events = module.definition.eventNames();
+  if (std::find(events.begin(), events.end(), eventName) == events.end()) {
+    return throwError(context_, exception, "Error",
+                      "Native module '" + module.name + "' has no event '" + eventName + "'");
+  }
+  JSObjectRef function = JSValueToObject(context_, argv[1], nullptr);
+  JSValueProtect(context_, function);
+  uint64_t id = nextId_++;
+  auto& listeners = moduleListeners_[module.name];
+  listeners.push_back({id, eventName, function});
+  if (listeners.size() == 1 && module.definition.startObservingHook()) {
+    try {
+      module.definition.startObservingHook()();
+    } catch (const std::exception& e) {
+      options_.error(std::string("native module ") + module.name +
+                     ": starting to observe failed: " + e.what());
+    }
+  }
+  std::string moduleName = module.name;
+  return makeRemover([this, moduleName, id] { removeModuleListener(moduleName, id); });
+}
+
+void ScriptContext::removeModuleListener(const std::string& moduleName, uint64_t id) {
+  auto it = moduleListeners_.find(moduleName);
+  if (it == moduleListeners_.end()) return;
+  auto& listeners = it->second;
+  for (auto listener = listeners.begin(); listener != listeners.end(); ++listener) {
+    if (listener->id != id) continue;
+    JSValueUnprotect(context_, listener->function);
+    listeners.erase(listener);
+    if (listeners.empty()) {
+      const auto* module =
+          options_.appContext ? options_.appContext->findModule(moduleName) : nullptr;
+      if (module && module->definition.stopObservingHook()) {
+        try {
+          module->definition.stopObservingHook()();
+        } catch (const std::exception& e) {
+          options_.error("native module " + moduleName +
+                         ": stopping to observe failed: " + e.what());
+        }
+      }
+    }
+    return;
+  }
+}
+
+void ScriptContext::deliverEvent(const std::string& moduleName, const std::string& eventName,
+                                 const Value& payload) {
+  auto it = moduleListeners_.find(moduleName);
+  if (it == moduleListeners_.end()) return;
+  std::vector<uint64_t> ids;
+  for (const auto& listener : it->second) {
+    if (listener.eventName == eventName) ids.push_back(listener.id);
+  }
+  for (uint64_t id : ids) {
+    // A listener removed by an earlier one is not called.
+    auto& listeners = moduleListeners_[moduleName];
+    auto found = std::find_if(listeners.begin(), listeners.end(),
+                              [id](const Listener& l) { return l.id == id; });
+    if (found == listeners.end()) continue;
+    JSObjectRef function = found->function;
+    JSValueRef argument = valueToScript(context_, payload);
+    callAndReport(function, 1, &argument, "an event listener");
+  }
+}
+
+void ScriptContext::deliverURL(std::string_view url) {
+  std::vector<uint64_t> ids;
+  for (const auto& [id, function] : linkingListeners_) ids.push_back(id);
+  for (uint64_t id : ids) {
+    auto found = std::find_if(linkingListeners_.begin(), linkingListeners_.end(),
+                              [id](const auto& l) { return l.first == id; });
+    if (found == linkingListeners_.end()) continue;
+    JSValueRef argument = makeString(context_, url);
+    callAndReport(found->second, 1, &argument, "a linking listener");
+  }
+}
+
+std::optional<foundation::Date> ScriptContext::nextTimerDeadline() const {
+  std::optional<foundation::Date> earliest;
+  for (const auto& timer : timers_) {
+    if (!earliest || timer.deadline < *earliest) earliest = timer.deadline;
+  }
+  return earliest;
+}
+
+void ScriptContext::runDueTimers(foundation::Date now) {
+  // Only timers that exist now: one set by a timer with no delay waits for the next pass.
+  uint64_t limit = nextId_;
+  for (;;) {
+    auto due = timers_.end();
+    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+      if (it->id >= limit || it->deadline > now) continue;
+      if (due == timers_.end() || it->deadline < due->deadline ||
+          (it->deadline == due->deadline && it->id < due->id)) {
+        due = it;
+      }
+    }
+    if (due == timers_.end()) break;
+    Timer timer = std::move(*due);
+    timers_.erase(due);
+    callAndReport(timer.function, timer.arguments.size(), timer.arguments.data(), "a timer");
+    JSValueUnprotect(context_, timer.function);
+    for (auto argument : timer.arguments) JSValueUnprotect(context_, argument);
+    timerCount_ = timers_.size();
+  }
+  timerCount_ = timers_.size();
+}
+
+foundation::ErrorOr<void> ScriptContext::evaluate(std::string_view source,
+                                                  std::string_view sourceURL) {
+  JSString script(source);
+  JSString url(sourceURL);
+  JSValueRef exception = nullptr;
+  JSEvaluateScript(context_, script, nullptr, url, 1, &exception);
+  if (exception) {
+    reportException(exception, nullptr);
+    return foundation::Error("ScriptHost", 2, stringFromScript(context_, exception));
+  }
+  return {};
+}
+
+foundation::ErrorOr<Value> ScriptContext::runRootComponent(
+    std::string_view name, const std::optional<ValueMap>& launchOptions) {
+  auto it = rootComponents_.find(name);
+  if (it == rootComponents_.end()) {
+    std::string message = "no root component named \"" + std::string(name) + "\" was registered";
+    options_.error("script host: " + message);
+    return foundation::Error("ScriptHost", 3, message);
+  }
+  JSValueRef argument = launchOptions ? valueToScript(context_, Value(*launchOptions)) : nullptr;
+  JSValueRef exception = nullptr;
+  JSValueRef result = JSObjectCallAsFunction(context_, it->second, nullptr, launchOptions ? 1 : 0,
+                                             &argument, &exception);
+  if (exception) {
+    reportException(exception, "the root component");
+    return foundation::Error("ScriptHost", 2, stringFromScript(context_, exception));
+  }
+  auto converted = valueFromScript(context_, result);
+  if (!converted) {
+    options_.error("script host: the root component's result: " +
+                   converted.error().localizedDescription());
+    return Value();
+  }
+  return converted;
+}
+
+void ScriptContext::callAndReport(JSObjectRef function, size_t argc, const JSValueRef argv[],
+                                  const char* where) {
+  JSValueRef exception = nullptr;
+  JSObjectCallAsFunction(context_, function, nullptr, argc, argv, &exception);
+  if (exception) reportException(exception, where);
+}
+
+void ScriptContext::reportException(JSValueRef exception, const char* where) {
+  std::string line = "script error";
+  if (where) line += std::string(" in ") + where;
+  line += ": " + stringFromScript(context_, exception);
+  if (JSValueIsObject(context_, exception)) {
+    JSObjectRef object = JSValueToObject(context_, exception, nullptr);
+    JSValueRef source = getProperty(context_, object, "sourceURL");
+    JSValueRef number = getProperty(context_, object, "line");
+    if (JSValueIsNumber(context_, number)) {
+      line += " (";
+      if (JSValueIsString(context_, source)) line += stringFromScript(context_, source) + ":";
+      line += "line " +
+              std::to_string(static_cast<long long>(JSValueToNumber(context_, number, nullptr)));
+      line += ")";
+    }
+  }
+  options_.error(line);
+}
+
+std::string ScriptContext::consoleText(size_t argc, const JSValueRef argv[]) {
+  std::string line;
+  JSValueRef errorConstructor = getProperty(context_, JSContextGetGlobalObject(context_), "Error");
+  for (size_t i = 0; i < argc; ++i) {
+    if (i) line += ' ';
+    JSValueRef value = argv[i];
+    bool plainObject = JSValueIsObject(context_, value) && !isFunction(context_, value) &&
+                       !(JSValueIsObject(context_, errorConstructor) &&
+                         JSValueIsInstanceOfConstructor(
+                             context_, value, const_cast<JSObjectRef>(errorConstructor), nullptr));
+    if (plainObject) {
+      JSValueRef exception = nullptr;
+      JSStringRef json = JSValueCreateJSONString(context_, value, 0, &exception);
+      if (json) {
+        line += fromJSString(json);
+        JSStringRelease(json);
+        continue;
+      }
+    }
+    line += stringFromScript(context_, value);
+  }
+  return line;
+}
+
+}  // namespace scripthost

@@ -1,0 +1,134 @@
+// A script context: one JavaScript global object on JavaScriptCore with what the bundle sees
+// (requireModule, registerRootComponent, linking, console, setTimeout and clearTimeout) bound to
+// the native modules of an application context.
+//
+// Not thread-safe: create, use and destroy it on one thread (the script thread). Work that
+// arrives from other threads (settled promises, events) comes back through the poster given at
+// creation. The two pending counters may be read from any thread.
+#pragma once
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/date.h"
+#include "platform/foundation/error_or.h"
+#include "platform/modules/app_context.h"
+
+namespace scripthost {
+
+class ScriptContext;
+using ScriptJob = std::function<void(ScriptContext&)>;
+
+class ScriptContext {
+ public:
+  struct Options {
+    // The modules requireModule finds; none gives a script with no modules.
+    std::shared_ptr<modules::AppContext> appContext;
+    // Runs a job on the script thread later; must be thread-safe. Jobs posted after the context
+    // is gone are dropped by the poster.
+    std::function<void(ScriptJob)> post;
+    // Where console lines go (default: standard output and standard error, one whole line each).
+    std::function<void(std::string_view)> log;
+    std::function<void(std::string_view)> error;
+  };
+
+  explicit ScriptContext(Options options);
+  ~ScriptContext();
+  ScriptContext(const ScriptContext&) = delete;
+  ScriptContext& operator=(const ScriptContext&) = delete;
+
+  // Runs a script. An exception is reported on the error stream with its message and line, and
+  // returned as the error.
+  foundation::ErrorOr<void> evaluate(std::string_view source, std::string_view sourceURL);
+
+  // Calls the root component registered under `name` with the launch options (or nothing) and
+  // answers its result as a plain value (a function or symbol in it is left out).
+  foundation::ErrorOr<modules::Value> runRootComponent(
+      std::string_view name, const std::optional<modules::ValueMap>& launchOptions);
+
+  // Hands a URL to every linking listener, in the order they were added.
+  void deliverURL(std::string_view url);
+  // Calls the listeners of `moduleName` for `eventName` with the payload.
+  void deliverEvent(const std::string& moduleName, const std::string& eventName,
+                    const modules::Value& payload);
+  // Settles the promise of a native call.
+  void settlePromise(uint64_t id, bool resolved, const modules::Value& value,
+                     const std::string& code, const std::string& message);
+
+  // Timers: the earliest deadline, and running those that are due at `now`.
+  std::optional<foundation::Date> nextTimerDeadline() const;
+  void runDueTimers(foundation::Date now);
+
+  size_t pendingTimerCount() const { return timerCount_.load(); }
+  size_t unsettledPromiseCount() const { return promiseCount_.load(); }
+
+  JSGlobalContextRef jsContext() const { return context_; }
+
+ private:
+  struct NativeFunction;
+  struct Listener {
+    uint64_t id;
+    std::string eventName;
+    JSObjectRef function;
+  };
+  struct Timer {
+    uint64_t id;
+    foundation::Date deadline;
+    JSObjectRef function;
+    std::vector<JSValueRef> arguments;
+  };
+  struct PendingPromise {
+    JSObjectRef resolve;
+    JSObjectRef reject;
+  };
+
+  using Callback = std::function<JSValueRef(JSContextRef, JSObjectRef thisObject, size_t argc,
+                                            const JSValueRef argv[], JSValueRef* exception)>;
+  JSObjectRef makeFunction(Callback callback);
+  void setProperty(JSObjectRef object, const char* name, JSValueRef value);
+  void installGlobals();
+  JSValueRef requireModule(const std::string& name, JSValueRef* exception);
+  JSObjectRef makeModuleObject(const modules::AppContext::RegisteredModule& module);
+  JSValueRef callNative(const modules::AppContext::RegisteredModule& module,
+                        const modules::FunctionDefinition& function, size_t argc,
+                        const JSValueRef argv[], JSValueRef* exception);
+  JSValueRef addModuleListener(const modules::AppContext::RegisteredModule& module, size_t argc,
+                               const JSValueRef argv[], JSValueRef* exception);
+  void removeModuleListener(const std::string& moduleName, uint64_t id);
+  JSObjectRef makeRemover(std::function<void()> remove);
+  void callAndReport(JSObjectRef function, size_t argc, const JSValueRef argv[], const char* where);
+  void reportException(JSValueRef exception, const char* where);
+  std::string consoleText(size_t argc, const JSValueRef argv[]);
+
+  Options options_;
+  JSClassRef functionClass_ = nullptr;
+  JSGlobalContextRef context_ = nullptr;
+  std::map<std::string, JSObjectRef, std::less<>> moduleObjects_;
+  std::map<std::string, std::vector<Listener>, std::less<>> moduleListeners_;
+  std::vector<std::pair<uint64_t, JSObjectRef>> linkingListeners_;
+  std::map<std::string, JSObjectRef, std::less<>> rootComponents_;
+  std::vector<Timer> timers_;
+  std::map<uint64_t, PendingPromise> promises_;
+  uint64_t nextId_ = 1;
+  std::atomic<size_t> timerCount_{0};
+  std::atomic<size_t> promiseCount_{0};
+  // Cleared when the context goes, so late promise settlements posted from other threads know.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Conversions between script values and plain values, used by the binding and its tests.
+// fromScript fails (with a TypeError message) for a function, a symbol or a value nested too
+// deeply; an undefined member of an object is left out, an undefined list element is null.
+foundation::ErrorOr<modules::Value> valueFromScript(JSContextRef context, JSValueRef value);
+JSValueRef valueToScript(JSContextRef context, const modules::Value& value);
+std::string stringFromScript(JSContextRef context, JSValueRef value);
+
+}  // namespace scripthost

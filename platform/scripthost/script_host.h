@@ -1,0 +1,61 @@
+// The script host: runs the bundle on its own script thread, in a ScriptContext bound to the
+// application context's native modules.
+//
+// Every public function is thread-safe: work is posted to the script thread and runs there in
+// posting order; timers fire on that thread when the process clock reaches them. The host counts
+// as having pending work while a job is queued or running, a timer is set, or a promise of a
+// native call is unsettled; it reports that to the application loop.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/foundation/url.h"
+#include "platform/modules/app_context.h"
+#include "platform/scripthost/script_context.h"
+
+namespace scripthost {
+
+class ScriptHost : public modules::EventSink, public std::enable_shared_from_this<ScriptHost> {
+ public:
+  struct Options {
+    std::shared_ptr<modules::AppContext> appContext;
+    std::function<void(std::string_view)> log;    // default: standard output
+    std::function<void(std::string_view)> error;  // default: standard error
+    // Register with the application loop as a pending-work source (off for benchmarks).
+    bool reportsToApplication = true;
+  };
+
+  // Starts the script thread.
+  static std::shared_ptr<ScriptHost> start(Options options);
+  ~ScriptHost() override;
+
+  // Runs `job` on the script thread.
+  void post(ScriptJob job);
+  // Reads the bundle at `url` and runs it; a missing or unreadable bundle or a script exception
+  // is reported on standard error and answered false to `done` (also run on the script thread).
+  void loadBundle(foundation::URL url, std::function<void(ScriptContext&, bool ok)> done);
+  // Hands a URL to the bundle's linking listeners.
+  void deliverURL(std::string url);
+  void deliverEvent(const std::string& moduleName, const std::string& eventName,
+                    modules::Value payload) override;
+
+  bool hasPendingWork() const;
+  // Blocks until the host has no pending work (tests; the clock must let due timers run).
+  void waitUntilIdleForTesting();
+  // Stops the thread after the work queued now (the destructor does this too).
+  void stop();
+
+ private:
+  struct State;
+  explicit ScriptHost(std::shared_ptr<State> state);
+  static void run(std::shared_ptr<State> state);
+
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
+
+}  // namespace scripthost

@@ -1,0 +1,123 @@
+#include "platform/scripthost/script_host_factory.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/dispatch/dispatch.h"
+
+namespace scripthost {
+
+std::optional<foundation::URL> ScriptHostRuntime::bundleLocationFromArguments(
+    const std::vector<std::string>& arguments) {
+  for (size_t i = 1; i + 1 < arguments.size(); ++i) {
+    if (arguments[i] == "--bundle") {
+      std::error_code ignored;
+      auto absolute = std::filesystem::absolute(arguments[i + 1], ignored);
+      return foundation::URL::fileURLWithPath(absolute.empty() ? arguments[i + 1]
+                                                               : absolute.string());
+    }
+  }
+  return std::nullopt;
+}
+
+ScriptHostFactory::ScriptHostFactory(std::shared_ptr<ScriptHostFactoryDelegate> delegate)
+    : delegate_(std::move(delegate)) {}
+
+ScriptHostFactory::~ScriptHostFactory() {
+  if (host_) host_->stop();
+}
+
+void ScriptHostFactory::startScriptHost(std::string rootComponentName,
+                                        std::shared_ptr<uikit::UIWindow> window,
+                                        std::optional<uikit::LaunchOptions> launchOptions) {
+  auto& application = uikit::UIApplication::shared();
+  ScriptHostRuntime runtime(
+      ScriptHostRuntime::bundleLocationFromArguments(application.arguments()));
+  std::optional<foundation::URL> bundleURL =
+      delegate_ ? delegate_->scriptSourceURLForHost(runtime) : std::nullopt;
+
+  appContext_ = makeAppContext();
+  ScriptHost::Options options;
+  options.appContext = appContext_;
+  host_ = ScriptHost::start(std::move(options));
+  LinkingHandler::addHost(host_);
+
+  if (!bundleURL) {
+    std::fprintf(
+        stderr,
+        "script host: no script bundle: the app holds no main.jsbundle and none was given\n");
+    application.terminateWithStatus(1);
+    return;
+  }
+  std::optional<modules::ValueMap> options2;
+  if (launchOptions) {
+    options2.emplace();
+    for (const auto& [key, value] : *launchOptions) options2->emplace(key, value);
+  }
+  host_->loadBundle(*bundleURL, [name = std::move(rootComponentName), window,
+                                 launch = std::move(options2)](ScriptContext& context, bool ok) {
+    if (!ok) {
+      uikit::UIApplication::shared().terminateWithStatus(1);
+      return;
+    }
+    auto root = context.runRootComponent(name, launch);
+    if (!root) {
+      uikit::UIApplication::shared().terminateWithStatus(1);
+      return;
+    }
+    dispatch::mainQueue().async([window, content = std::move(root.value())]() mutable {
+      if (!window) return;
+      window->setRootView(std::make_shared<ScriptRootView>(std::move(content)));
+      window->makeKeyAndVisible();
+    });
+  });
+}
+
+namespace {
+std::mutex hostsMutex;
+std::vector<std::weak_ptr<ScriptHost>>& hosts() {
+  static auto* list = new std::vector<std::weak_ptr<ScriptHost>>;
+  return *list;
+}
+
+bool deliver(const std::string& url) {
+  std::vector<std::shared_ptr<ScriptHost>> running;
+  {
+    std::lock_guard lock(hostsMutex);
+    auto& list = hosts();
+    for (auto it = list.begin(); it != list.end();) {
+      if (auto host = it->lock()) {
+        running.push_back(std::move(host));
+        ++it;
+      } else {
+        it = list.erase(it);
+      }
+    }
+  }
+  for (const auto& host : running) host->deliverURL(url);
+  return !running.empty();
+}
+}  // namespace
+
+void LinkingHandler::addHost(std::weak_ptr<ScriptHost> host) {
+  std::lock_guard lock(hostsMutex);
+  hosts().push_back(std::move(host));
+}
+
+bool LinkingHandler::openURL(uikit::UIApplication&, const foundation::URL& url,
+                             const uikit::OpenURLOptions&) {
+  return deliver(url.absoluteString());
+}
+
+bool LinkingHandler::continueUserActivity(uikit::UIApplication&,
+                                          const uikit::NSUserActivity& userActivity,
+                                          const uikit::RestorationHandler&) {
+  if (userActivity.activityType != uikit::NSUserActivityTypeBrowsingWeb ||
+      !userActivity.webpageURL) {
+    return false;
+  }
+  return deliver(userActivity.webpageURL->absoluteString());
+}
+
+}  // namespace scripthost

@@ -1,0 +1,107 @@
+// Starting the script host: the factory, its delegate (which names the bundle), the runtime
+// object the delegate is asked about, the root view, the linking handler and the generated
+// dependency provider.
+//
+// The factory and the delegates are main-thread objects. The linking handler's class-level calls
+// run on the main thread and hand the URL to every running script host, whose bundle hears it on
+// its script thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/url.h"
+#include "platform/modules/app_context.h"
+#include "platform/runtime/class_registry.h"
+#include "platform/scripthost/script_host.h"
+#include "platform/uikit/ui_application.h"
+
+namespace scripthost {
+
+// The host's runtime object. It may carry a bundle location of its own ("--bundle FILE").
+class ScriptHostRuntime {
+ public:
+  explicit ScriptHostRuntime(std::optional<foundation::URL> bundleLocation)
+      : bundleLocation_(std::move(bundleLocation)) {}
+  const std::optional<foundation::URL>& bundleLocation() const { return bundleLocation_; }
+  // The location "--bundle FILE" names in the process arguments, if any.
+  static std::optional<foundation::URL> bundleLocationFromArguments(
+      const std::vector<std::string>& arguments);
+
+ private:
+  std::optional<foundation::URL> bundleLocation_;
+};
+
+// The default factory delegate: the bundle is the runtime object's location, or none.
+class ScriptHostFactoryDelegate : public runtime::Object {
+ public:
+  virtual std::optional<foundation::URL> scriptSourceURLForHost(const ScriptHostRuntime& host) {
+    return host.bundleLocation();
+  }
+  virtual std::optional<foundation::URL> mainBundleScriptURL() { return std::nullopt; }
+};
+
+// The generated dependency provider: the third-party view components the bundle may use. This
+// app has none.
+class GeneratedDependencyProvider : public runtime::Object {
+ public:
+  std::vector<std::string> thirdPartyComponentNames() const { return {}; }
+};
+
+// What the root component returned, shown as the window's root view.
+class ScriptRootView : public uikit::UIView {
+ public:
+  explicit ScriptRootView(modules::Value content) : content_(std::move(content)) {}
+  const modules::Value& content() const { return content_; }
+  std::string description() const override { return "ScriptRootView " + content_.description(); }
+
+ private:
+  modules::Value content_;
+};
+
+class ScriptHostFactory {
+ public:
+  explicit ScriptHostFactory(std::shared_ptr<ScriptHostFactoryDelegate> delegate);
+  virtual ~ScriptHostFactory();
+
+  const std::shared_ptr<ScriptHostFactoryDelegate>& delegate() const { return delegate_; }
+
+  // Starts the host: asks the delegate for the bundle, loads and runs it on the script thread,
+  // calls the root component `rootComponentName` with the launch options (or nothing), then, on
+  // the main thread, puts its result into `window` as the root view and shows the window. A
+  // missing bundle, a script exception while it runs, or a missing root component is reported on
+  // standard error and ends the application with status 1.
+  virtual void startScriptHost(std::string rootComponentName,
+                               std::shared_ptr<uikit::UIWindow> window,
+                               std::optional<uikit::LaunchOptions> launchOptions);
+
+  const std::shared_ptr<ScriptHost>& scriptHost() const { return host_; }
+
+ protected:
+  // The application context whose modules the bundle reaches; none by default.
+  virtual std::shared_ptr<modules::AppContext> makeAppContext() { return nullptr; }
+
+ private:
+  std::shared_ptr<ScriptHostFactoryDelegate> delegate_;
+  std::shared_ptr<modules::AppContext> appContext_;
+  std::shared_ptr<ScriptHost> host_;
+};
+
+// Links for the bundle: `linking.addListener(fn)` hears each URL delivered here.
+class LinkingHandler {
+ public:
+  // Delivers the URL; answers true when a running script host took it.
+  static bool openURL(uikit::UIApplication& application, const foundation::URL& url,
+                      const uikit::OpenURLOptions& options);
+  // Delivers the web page URL of a browsing-web activity; other activities are not taken. The
+  // restoration handler is not called.
+  static bool continueUserActivity(uikit::UIApplication& application,
+                                   const uikit::NSUserActivity& userActivity,
+                                   const uikit::RestorationHandler& restorationHandler);
+
+  static void addHost(std::weak_ptr<ScriptHost> host);
+};
+
+}  // namespace scripthost

@@ -1,0 +1,225 @@
+#include "platform/scripthost/script_host.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+
+#include "platform/foundation/clock.h"
+#include "platform/foundation/text.h"
+#include "platform/modules/module_catalog.h"
+
+namespace scripthost {
+namespace {
+
+using modules::Arguments;
+using modules::Promise;
+using modules::Value;
+using modules::ValueMap;
+
+// A module that shows the bundle each way across: it keeps what it was given.
+struct ProbeState {
+  std::mutex mutex;
+  std::vector<Value> received;
+  std::atomic<int> started{0}, stopped{0};
+};
+
+class ProbeModule : public modules::Module {
+ public:
+  ProbeModule(std::weak_ptr<modules::AppContext> context, std::shared_ptr<ProbeState> state)
+      : Module(std::move(context)), state_(std::move(state)) {}
+  modules::ModuleDefinition moduleDefinition() override {
+    auto state = state_;
+    return modules::ModuleDefinition("Probe")
+        .events({"onPing"})
+        .function("echo",
+                  [state](const Arguments& args) {
+                    std::lock_guard lock(state->mutex);
+                    state->received.push_back(args[0]);
+                    return args[0];
+                  })
+        .function("nothing", [] {})
+        .function("fails",
+                  [](const Arguments&) -> Value {
+                    throw modules::ModuleException{"ERR_PROBE", "probe failed"};
+                  })
+        .function("ping",
+                  [this](const Arguments& args) {
+                    // Sent from another thread, as a system notification would be.
+                    std::thread([this, payload = args[0]] { sendEvent("onPing", payload); }).join();
+                  })
+        .asyncPromiseFunction("resolveLater", [](const Arguments& args,
+                                                 Promise promise) { promise.resolve(args[0]); })
+        .promiseFunction(
+            "rejectLater",
+            [](const Arguments&, Promise promise) {
+              std::thread([promise] { promise.reject("ERR_LATER", "later failure"); }).join();
+            })
+        .onStartObserving([state] { ++state->started; })
+        .onStopObserving([state] { ++state->stopped; });
+  }
+
+ private:
+  std::shared_ptr<ProbeState> state_;
+};
+
+class ScriptHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    context = modules::AppContext::create(modules::ModuleCatalog());
+    context->registerModule(std::make_shared<ProbeModule>(context, probe), "ProbeModule");
+    ScriptHost::Options options;
+    options.appContext = context;
+    options.reportsToApplication = false;
+    options.log = [this](std::string_view line) { record(logs, line); };
+    options.error = [this](std::string_view line) { record(errors, line); };
+    host = ScriptHost::start(std::move(options));
+  }
+  void TearDown() override { host.reset(); }
+
+  void record(std::vector<std::string>& into, std::string_view line) {
+    std::lock_guard lock(mutex);
+    into.emplace_back(line);
+    changed.notify_all();
+  }
+  void waitForLogs(size_t count) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return logs.size() >= count; });
+  }
+  // Runs a script to the end of everything it started.
+  void run(const std::string& source) {
+    host->post([source](ScriptContext& c) { (void)c.evaluate(source, "test.js"); });
+    host->waitUntilIdleForTesting();
+  }
+  std::vector<std::string> logLines() {
+    std::lock_guard lock(mutex);
+    return logs;
+  }
+  std::vector<std::string> errorLines() {
+    std::lock_guard lock(mutex);
+    return errors;
+  }
+
+  std::shared_ptr<ProbeState> probe = std::make_shared<ProbeState>();
+  std::shared_ptr<modules::AppContext> context;
+  std::shared_ptr<ScriptHost> host;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> logs, errors;
+};
+
+TEST_F(ScriptHostTest, PlainValuesCrossBothWays) {
+  run(R"(
+    const p = requireModule("Probe");
+    console.log(JSON.stringify(p.echo({n: 2.5, i: 3, s: "x", t: true, z: null, u: undefined,
+                                       l: [1, "a", [false], {m: {deep: -1}}], e: {}})));
+    console.log(p.echo("\uD800x") === "\uD800x", p.echo(7) + 1, typeof p.nothing());
+    console.log(JSON.stringify(p.echo([undefined, 1])));
+  )");
+  EXPECT_EQ(
+      logLines(),
+      (std::vector<std::string>{
+          R"({"e":{},"i":3,"l":[1,"a",[false],{"m":{"deep":-1}}],"n":2.5,"s":"x","t":true,"z":null})",
+          "true 8 undefined", "[null,1]"}));
+  std::lock_guard lock(probe->mutex);
+  ASSERT_EQ(probe->received.size(), 4u);
+  const Value& map = probe->received[0];
+  EXPECT_EQ(map.member("u"), nullptr);       // undefined members are absent
+  EXPECT_TRUE(map.member("i")->isNumber());  // whole numbers arrive as doubles
+  EXPECT_TRUE(map.member("z")->isNull());
+  EXPECT_TRUE(foundation::hasUnpairedSurrogate(*probe->received[1].ifString()));
+  EXPECT_TRUE(errorLines().empty());
+}
+
+TEST_F(ScriptHostTest, ValuesWithoutPlainFormAndUnknownModulesAreScriptErrors) {
+  run(R"(
+    const p = requireModule("Probe");
+    for (const bad of [() => 1, Symbol("s"), {f: function () {}}]) {
+      try { p.echo(bad); } catch (e) { console.log(e instanceof TypeError, e.message); }
+    }
+    const cyclic = {}; cyclic.self = cyclic;
+    try { p.echo(cyclic); } catch (e) { console.log(e instanceof TypeError); }
+    try { requireModule("Nope"); } catch (e) { console.log(e instanceof Error, e.message); }
+    try { p.fails(); } catch (e) { console.log(e.code, e.message); }
+    try { p.addListener("onOther", () => {}); } catch (e) { console.log(e.message); }
+  )");
+  EXPECT_EQ(logLines(),
+            (std::vector<std::string>{
+                "true Probe.echo: argument 1: a function has no plain-value form",
+                "true Probe.echo: argument 1: a symbol has no plain-value form",
+                "true Probe.echo: argument 1: member \"f\": a function has no plain-value form",
+                "true", "true Cannot find native module 'Nope'", "ERR_PROBE probe failed",
+                "Native module 'Probe' has no event 'onOther'"}));
+}
+
+TEST_F(ScriptHostTest, PromisesSettleFromOtherThreads) {
+  run(R"(
+    const p = requireModule("Probe");
+    p.resolveLater({n: [1, 2]}).then(v => console.log("resolved", JSON.stringify(v)));
+    p.rejectLater().catch(e => console.log("rejected", e instanceof Error, e.code, e.message));
+  )");
+  auto lines = logLines();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"rejected true ERR_LATER later failure",
+                                             "resolved {\"n\":[1,2]}"}));
+  EXPECT_FALSE(host->hasPendingWork());
+}
+
+TEST_F(ScriptHostTest, EventsReachListenersAndObservingHooksFollowTheFirstAndLastListener) {
+  run(R"(
+    const p = requireModule("Probe");
+    const a = p.addListener("onPing", v => console.log("a", v.n));
+    const b = p.addListener("onPing", v => { console.log("b", v.n); b.remove(); });
+    p.ping({n: 1});
+  )");
+  EXPECT_EQ(probe->started, 1);
+  EXPECT_EQ(probe->stopped, 0);
+  run(R"(
+    const q = requireModule("Probe");
+    q.ping({n: 2});
+  )");
+  EXPECT_EQ(logLines(), (std::vector<std::string>{"a 1", "b 1", "a 2"}));
+  // Removing the last listener runs the stop hook; a second remove() changes nothing.
+  run("a.remove(); a.remove();");
+  EXPECT_EQ(probe->stopped, 1);
+  run("const c = requireModule('Probe').addListener('onPing', () => {}); c.remove();");
+  EXPECT_EQ(probe->started, 2);
+  EXPECT_EQ(probe->stopped, 2);
+  run("requireModule('Probe').ping({n: 3});");
+  EXPECT_EQ(logLines().size(), 3u);  // nobody listens any more
+}
+
+TEST_F(ScriptHostTest, ScriptExceptionsAreReportedWithMessageAndLine) {
+  run("const x = 1;\nfunction f() {\n  throw new Error('boom');\n}\nf();\n");
+  auto errors = errorLines();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("Error: boom"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("line 3"), std::string::npos) << errors[0];
+  run("setTimeout(() => { null.x; }, 0);");
+  ASSERT_EQ(errorLines().size(), 2u);
+  EXPECT_NE(errorLines()[1].find("in a timer"), std::string::npos);
+}
+
+TEST_F(ScriptHostTest, TimersFollowTheProcessClock) {
+  foundation::Clock::fixForTesting(foundation::Date::fromTimeIntervalSince1970(1000));
+  host->post([](ScriptContext& c) {
+    (void)c.evaluate(R"(
+      setTimeout((a, b) => console.log("late", a, b), 1000, "x", 2);
+      setTimeout(() => console.log("now"), 0);
+      const never = setTimeout(() => console.log("never"), 500);
+      clearTimeout(never);
+    )",
+                     "timers.js");
+  });
+  waitForLogs(1);
+  EXPECT_TRUE(host->hasPendingWork());  // the 1000 ms timer
+  foundation::Clock::advanceForTesting(0.999);
+  foundation::Clock::advanceForTesting(0.001);
+  host->waitUntilIdleForTesting();
+  EXPECT_EQ(logLines(), (std::vector<std::string>{"now", "late x 2"}));
+  foundation::Clock::useSystemClockForTesting();
+}
+
+}  // namespace
+}  // namespace scripthost
