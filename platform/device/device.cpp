@@ -1,0 +1,148 @@
+#include "platform/device/device.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace device {
+
+using foundation::Error;
+using foundation::ErrorOr;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+std::mutex& mutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+std::string& selected() {
+  static auto* directory = new std::string;
+  return *directory;
+}
+
+Error settingError(const std::string& file, std::string_view key, std::string_view what) {
+  std::string text = "device settings " + file;
+  if (!key.empty()) text += ": \"" + std::string(key) + "\"";
+  text += ": ";
+  text += what;
+  return Error("KourtlyDevice", 1, text);
+}
+
+// The settings object; an absent file is an empty object.
+ErrorOr<Json> readSettings(const std::string& file) {
+  std::ifstream in(file);
+  if (!in) {
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) return Json::object();
+    return settingError(file, "", "cannot be read");
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  Json settings = Json::parse(text.str(), nullptr, false);
+  if (settings.is_discarded()) return settingError(file, "", "is not valid JSON");
+  if (!settings.is_object()) return settingError(file, "", "is not a JSON object");
+  return settings;
+}
+
+}  // namespace
+
+Device& Device::current() {
+  static Device device;
+  return device;
+}
+
+void Device::select(std::string directory) {
+  std::lock_guard lock(mutex());
+  selected() = std::move(directory);
+}
+
+void Device::selectFromArguments(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--device") == 0) {
+      select(argv[i + 1]);
+      return;
+    }
+  }
+  if (const char* fromEnvironment = std::getenv("KOURTLY_DEVICE");
+      fromEnvironment && *fromEnvironment) {
+    select(fromEnvironment);
+  }
+}
+
+std::string Device::directory() const {
+  std::lock_guard lock(mutex());
+  if (!selected().empty()) return selected();
+  if (const char* fromEnvironment = std::getenv("KOURTLY_DEVICE");
+      fromEnvironment && *fromEnvironment) {
+    return fromEnvironment;
+  }
+  return ".kourtly-device";
+}
+
+std::string Device::pathFor(std::string_view name) const {
+  std::filesystem::path dir = directory();
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  return (dir / name).string();
+}
+
+ErrorOr<std::string> Device::stringSetting(std::string_view key, std::string_view fallback) const {
+  std::string file = (std::filesystem::path(directory()) / "device.json").string();
+  Json settings = TRY(readSettings(file));
+  auto it = settings.find(key);
+  if (it == settings.end()) return std::string(fallback);
+  if (!it->is_string()) return settingError(file, key, "must be a string");
+  return it->get<std::string>();
+}
+
+ErrorOr<double> Device::numberSetting(std::string_view key, double fallback) const {
+  std::string file = (std::filesystem::path(directory()) / "device.json").string();
+  Json settings = TRY(readSettings(file));
+  auto it = settings.find(key);
+  if (it == settings.end()) return fallback;
+  if (!it->is_number()) return settingError(file, key, "must be a number");
+  return it->get<double>();
+}
+
+ErrorOr<bool> Device::boolSetting(std::string_view key, bool fallback) const {
+  std::string file = (std::filesystem::path(directory()) / "device.json").string();
+  Json settings = TRY(readSettings(file));
+  auto it = settings.find(key);
+  if (it == settings.end()) return fallback;
+  if (!it->is_boolean()) return settingError(file, key, "must be true or false");
+  return it->get<bool>();
+}
+
+ErrorOr<OperatingSystemVersion> Device::osVersion() const {
+  std::string text = TRY(stringSetting("osVersion", "26.0"));
+  auto version = OperatingSystemVersion::parse(text);
+  if (!version) {
+    std::string file = (std::filesystem::path(directory()) / "device.json").string();
+    return settingError(file, "osVersion",
+                        "must be a version such as \"26.0\" or \"16.2.1\", not \"" + text + "\"");
+  }
+  return *version;
+}
+
+ErrorOr<double> Device::screenWidth() const { return numberSetting("screenWidth", 393); }
+ErrorOr<double> Device::screenHeight() const { return numberSetting("screenHeight", 852); }
+
+ErrorOr<void> Device::writeSettingForTesting(std::string_view key, std::string_view jsonValue) {
+  std::string file = pathFor("device.json");
+  Json settings = TRY(readSettings(file));
+  Json value = Json::parse(jsonValue, nullptr, false);
+  if (value.is_discarded()) return settingError(file, key, "value is not valid JSON");
+  settings[std::string(key)] = value;
+  std::ofstream out(file, std::ios::trunc);
+  out << settings.dump(2) << "\n";
+  if (!out) return settingError(file, "", "cannot be written");
+  return {};
+}
+
+}  // namespace device

@@ -1,0 +1,51 @@
+// The simulated device: a directory whose "device.json" holds the device's settings (system
+// version, screen, account and permission switches, ...) and whose files hold the state of the
+// system services, which outlives every process.
+//
+// The directory is `--device DIR`, else $KOURTLY_DEVICE, else ".kourtly-device" in the working
+// directory. A missing file or key gives the default; a malformed file or a value of the wrong
+// kind is a clear error naming the file and the key. Settings are read afresh on each call, so a
+// test may rewrite device.json between calls. Thread-safe.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/device/operating_system_version.h"
+#include "platform/foundation/error_or.h"
+
+namespace device {
+
+class Device {
+ public:
+  // The device of this process.
+  static Device& current();
+  // Chooses the device directory (from the command line); created when missing.
+  static void select(std::string directory);
+  // Picks the device from "--device DIR" in argv (removing nothing) or the environment.
+  static void selectFromArguments(int argc, char** argv);
+
+  std::string directory() const;
+  // A path inside the device directory (the directory is created when missing).
+  std::string pathFor(std::string_view name) const;
+
+  foundation::ErrorOr<std::string> stringSetting(std::string_view key,
+                                                 std::string_view fallback) const;
+  foundation::ErrorOr<double> numberSetting(std::string_view key, double fallback) const;
+  foundation::ErrorOr<bool> boolSetting(std::string_view key, bool fallback) const;
+
+  // "osVersion" (default "26.0").
+  foundation::ErrorOr<OperatingSystemVersion> osVersion() const;
+  // "screenWidth" and "screenHeight" in points (default 393 by 852).
+  foundation::ErrorOr<double> screenWidth() const;
+  foundation::ErrorOr<double> screenHeight() const;
+
+  // Writes one setting into device.json (tests and tools); other keys are kept.
+  foundation::ErrorOr<void> writeSettingForTesting(std::string_view key,
+                                                   std::string_view jsonValue);
+
+ private:
+  Device() = default;
+};
+
+}  // namespace device

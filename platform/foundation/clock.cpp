@@ -1,0 +1,118 @@
+#include "platform/foundation/clock.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace foundation {
+namespace {
+
+struct ClockState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool fixed = false;
+  Date fixedNow;
+  // Bumped by notifyAll() so that waiters notice a wake-up that happened while they checked.
+  uint64_t generation = 0;
+};
+
+ClockState& state() {
+  static ClockState* s = new ClockState;  // Never destroyed: used by threads until exit.
+  return *s;
+}
+
+Date systemNow() {
+  using namespace std::chrono;
+  double seconds = duration<double>(system_clock::now().time_since_epoch()).count();
+  return Date::fromTimeIntervalSince1970(seconds);
+}
+
+Date nowLocked(ClockState& s) { return s.fixed ? s.fixedNow : systemNow(); }
+
+}  // namespace
+
+Date Clock::now() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  return nowLocked(s);
+}
+
+bool Clock::isFixed() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.fixed;
+}
+
+void Clock::sleepFor(double seconds) {
+  Date deadline = now().addingTimeInterval(seconds);
+  waitUntil(deadline, [] { return false; });
+}
+
+bool Clock::waitUntil(Date deadline, const std::function<bool()>& ready) {
+  auto& s = state();
+  std::unique_lock lock(s.mutex);
+  for (;;) {
+    uint64_t seen = s.generation;
+    lock.unlock();
+    bool done = ready();
+    lock.lock();
+    if (done) return true;
+    if (s.generation != seen) continue;  // Woken while checking: check again.
+    Date current = nowLocked(s);
+    if (current >= deadline) return false;
+    if (s.fixed) {
+      s.changed.wait(lock);
+    } else {
+      // Real time: sleep at most until the deadline; a wake-up or a switch to fixed time
+      // ends the sleep early.
+      auto remaining = std::chrono::duration<double>(deadline.timeIntervalSince(current));
+      s.changed.wait_for(lock, remaining);
+    }
+  }
+}
+
+void Clock::notifyAll() {
+  auto& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    ++s.generation;
+  }
+  s.changed.notify_all();
+}
+
+void Clock::fixForTesting(Date date) {
+  auto& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    s.fixed = true;
+    s.fixedNow = date;
+    ++s.generation;
+  }
+  s.changed.notify_all();
+}
+
+void Clock::advanceForTesting(double seconds) {
+  auto& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    if (!s.fixed) {
+      s.fixed = true;
+      s.fixedNow = systemNow();
+    }
+    s.fixedNow = s.fixedNow.addingTimeInterval(seconds);
+    ++s.generation;
+  }
+  s.changed.notify_all();
+}
+
+void Clock::useSystemClockForTesting() {
+  auto& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    s.fixed = false;
+    ++s.generation;
+  }
+  s.changed.notify_all();
+}
+
+}  // namespace foundation

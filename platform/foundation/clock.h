@@ -1,0 +1,33 @@
+// The process clock: the one source of "now" and of every timed wait.
+//
+// By default it follows the system's real-time clock. Tests fix it at a date and advance it by
+// hand; while fixed, sleeps and timed waits end only when the clock is advanced past their
+// deadline, so no test waits in real time. All functions are thread-safe.
+#pragma once
+
+#include <functional>
+
+#include "platform/foundation/date.h"
+
+namespace foundation {
+
+class Clock {
+ public:
+  static Date now();
+
+  // Blocks the calling thread until the clock reaches now() + seconds.
+  static void sleepFor(double seconds);
+  // Blocks until `ready` answers true (checked whenever notifyAll() is called or the clock
+  // moves) or the clock reaches `deadline`. Answers `ready`'s last answer.
+  static bool waitUntil(Date deadline, const std::function<bool()>& ready);
+  // Wakes waitUntil() callers so they check their condition again.
+  static void notifyAll();
+
+  static bool isFixed();
+
+  static void fixForTesting(Date date);
+  static void advanceForTesting(double seconds);
+  static void useSystemClockForTesting();
+};
+
+}  // namespace foundation

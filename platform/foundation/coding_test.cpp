@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "platform/foundation/json_coding.h"
+
+using namespace foundation;
+
+namespace {
+
+enum class Keys { count, ratio, flag, when };
+std::string_view stringValue(Keys k) {
+  switch (k) {
+    case Keys::count:
+      return "count";
+    case Keys::ratio:
+      return "ratio";
+    case Keys::flag:
+      return "flag";
+    case Keys::when:
+      return "when";
+  }
+  return {};
+}
+
+struct Sample {
+  int64_t count = 0;
+  double ratio = 0;
+  bool flag = false;
+  Date when;
+  ErrorOr<void> encode(Encoder& e) const {
+    auto c = e.container<Keys>();
+    TRY(c.encode(count, Keys::count));
+    TRY(c.encode(ratio, Keys::ratio));
+    TRY(c.encode(flag, Keys::flag));
+    TRY(c.encode(when, Keys::when));
+    return {};
+  }
+  static ErrorOr<Sample> decode(Decoder& d) {
+    auto c = TRY(d.container<Keys>());
+    Sample s;
+    s.count = TRY(c.decode<int64_t>(Keys::count));
+    s.ratio = TRY(c.decode<double>(Keys::ratio));
+    s.flag = TRY(c.decode<bool>(Keys::flag));
+    s.when = TRY(c.decode<Date>(Keys::when));
+    return s;
+  }
+};
+
+}  // namespace
+
+TEST(JsonCoding, Int64ReadsOnlyWholeNumbersInRange) {
+  struct Case {
+    const char* count;
+    bool ok;
+    int64_t value;
+  } cases[] = {
+      {"2", true, 2},
+      {"2.0", true, 2},
+      {"-9223372036854775808", true, INT64_MIN},
+      {"9223372036854775807", true, INT64_MAX},
+      {"2.5", false, 0},
+      {"9223372036854775808", false, 0},
+      {"1e19", false, 0},
+      {"\"2\"", false, 0},
+      {"true", false, 0},
+  };
+  for (const auto& c : cases) {
+    std::string text =
+        std::string("{\"count\":") + c.count + ",\"ratio\":0.5,\"flag\":true,\"when\":1}";
+    auto result = JSONDecoder().decode<Sample>(text);
+    EXPECT_EQ(result.has_value(), c.ok) << c.count;
+    if (c.ok && result) EXPECT_EQ(result->count, c.value);
+    if (!c.ok && !result) {
+      EXPECT_EQ(result.error().localizedDescription(),
+                "The data couldn\u2019t be read because it isn\u2019t in the correct format.");
+      EXPECT_NE(result.error().debugDescription().find("count"), std::string::npos);
+    }
+  }
+}
+
+TEST(JsonCoding, BooleansAndDatesAreStrict) {
+  auto boolAsNumber = JSONDecoder().decode<Sample>(R"({"count":1,"ratio":1,"flag":1,"when":0})");
+  EXPECT_FALSE(boolAsNumber.has_value());
+  auto decoded = JSONDecoder().decode<Sample>(R"({"count":1,"ratio":1,"flag":false,"when":60.5})");
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->when.timeIntervalSince1970(), 978307260.5);
+}
+
+TEST(JsonCoding, NonFiniteNumbersFailToEncode) {
+  Sample s;
+  s.ratio = std::numeric_limits<double>::quiet_NaN();
+  auto result = JSONEncoder().encode(s);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().debugDescription().find("ratio"), std::string::npos);
+}

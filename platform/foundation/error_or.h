@@ -1,0 +1,119 @@
+// Error values and ErrorOr<T>, the result type of everything that can fail.
+//
+// An `Error` carries what went wrong in two forms: the localized description a user (or the
+// script bundle) is shown, and a debug description for logs. `ErrorOr<T>` holds either a value
+// or an error and uses std::expected's member names. Values of both are plain and thread-safe to
+// copy; an ErrorOr must be looked at ([[nodiscard]]).
+#pragma once
+
+#include <cassert>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace foundation {
+
+class Error {
+ public:
+  Error() = default;
+  Error(std::string domain, int code, std::string localizedDescription,
+        std::string debugDescription = {})
+      : domain_(std::move(domain)),
+        code_(code),
+        localizedDescription_(std::move(localizedDescription)),
+        debugDescription_(std::move(debugDescription)) {}
+
+  const std::string& domain() const { return domain_; }
+  int code() const { return code_; }
+  const std::string& localizedDescription() const { return localizedDescription_; }
+  // Falls back to the localized description when no separate debug text was given.
+  const std::string& debugDescription() const {
+    return debugDescription_.empty() ? localizedDescription_ : debugDescription_;
+  }
+
+ private:
+  std::string domain_;
+  int code_ = 0;
+  std::string localizedDescription_;
+  std::string debugDescription_;
+};
+
+template <typename T>
+class [[nodiscard]] ErrorOr {
+ public:
+  ErrorOr(T value) : storage_(std::in_place_index<0>, std::move(value)) {}
+  ErrorOr(Error error) : storage_(std::in_place_index<1>, std::move(error)) {}
+
+  bool has_value() const { return storage_.index() == 0; }
+  explicit operator bool() const { return has_value(); }
+
+  T& value() & {
+    assert(has_value());
+    return std::get<0>(storage_);
+  }
+  const T& value() const& {
+    assert(has_value());
+    return std::get<0>(storage_);
+  }
+  T&& value() && {
+    assert(has_value());
+    return std::get<0>(std::move(storage_));
+  }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+
+  const Error& error() const& {
+    assert(!has_value());
+    return std::get<1>(storage_);
+  }
+  Error&& error() && {
+    assert(!has_value());
+    return std::get<1>(std::move(storage_));
+  }
+
+  template <typename U>
+  T value_or(U&& fallback) const& {
+    return has_value() ? value() : static_cast<T>(std::forward<U>(fallback));
+  }
+
+ private:
+  std::variant<T, Error> storage_;
+};
+
+template <>
+class [[nodiscard]] ErrorOr<void> {
+ public:
+  ErrorOr() = default;
+  ErrorOr(Error error) : error_(std::move(error)), failed_(true) {}
+
+  bool has_value() const { return !failed_; }
+  explicit operator bool() const { return has_value(); }
+  void value() const { assert(has_value()); }
+  const Error& error() const& {
+    assert(failed_);
+    return error_;
+  }
+  Error&& error() && {
+    assert(failed_);
+    return std::move(error_);
+  }
+
+ private:
+  Error error_;
+  bool failed_ = false;
+};
+
+}  // namespace foundation
+
+// Evaluates an ErrorOr expression; on failure returns its error from the enclosing function,
+// otherwise yields the value. (Statement expressions: both compilers we build with take them.)
+#define TRY(expression)                      \
+  ({                                         \
+    auto _try_result = (expression);         \
+    if (!_try_result.has_value()) {          \
+      return std::move(_try_result).error(); \
+    }                                        \
+    std::move(_try_result).value();          \
+  })

@@ -1,0 +1,397 @@
+#include "platform/foundation/json_coding.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/text.h"
+
+namespace foundation {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+namespace {
+
+constexpr const char* kMissing = "The data couldn\u2019t be read because it is missing.";
+constexpr const char* kCorrupt =
+    "The data couldn\u2019t be read because it isn\u2019t in the correct format.";
+constexpr const char* kInvalid =
+    "The data couldn\u2019t be written because it isn\u2019t in the correct format.";
+
+std::string describe(std::string_view kind, std::string_view codingPath, std::string_view detail) {
+  std::string text(kind);
+  text += " at '";
+  text += codingPath.empty() ? std::string_view("<root>") : codingPath;
+  text += "': ";
+  text += detail;
+  return text;
+}
+
+std::string childPath(const std::string& path, std::string_view key) {
+  return path.empty() ? std::string(key) : path + "." + std::string(key);
+}
+
+std::string elementPath(const std::string& path, size_t index) {
+  return path + "[" + std::to_string(index) + "]";
+}
+
+}  // namespace
+
+Error valueNotFoundError(std::string_view codingPath, std::string_view detail) {
+  return Error(kCocoaErrorDomain, kCoderValueNotFoundError, kMissing,
+               describe("valueNotFound", codingPath, detail));
+}
+
+Error dataCorruptedError(std::string_view codingPath, std::string_view detail) {
+  return Error(kCocoaErrorDomain, kCoderReadCorruptError, kCorrupt,
+               describe("dataCorrupted", codingPath, detail));
+}
+
+Error invalidValueError(std::string_view codingPath, std::string_view detail) {
+  return Error(kCocoaErrorDomain, kCoderInvalidValueError, kInvalid,
+               describe("invalidValue", codingPath, detail));
+}
+
+// ---- Encoding -------------------------------------------------------------------------------
+//
+// The encoder builds its own tree with stable node addresses (nested encoders point into it
+// while their parent goes on growing) and turns it into JSON at the end.
+
+namespace {
+
+struct Node {
+  enum class Kind { empty, scalar, object, array } kind = Kind::empty;
+  OrderedJson scalar;
+  std::vector<std::pair<std::string, std::unique_ptr<Node>>> members;
+  std::vector<std::unique_ptr<Node>> elements;
+
+  Node& member(std::string_view key) {
+    kind = Kind::object;
+    for (auto& [name, node] : members) {
+      if (name == key) {
+        *node = Node();
+        return *node;
+      }
+    }
+    members.emplace_back(std::string(key), std::make_unique<Node>());
+    return *members.back().second;
+  }
+
+  OrderedJson toJson() const {
+    switch (kind) {
+      case Kind::empty:
+        return OrderedJson::object();  // A nested value that wrote nothing: an empty object.
+      case Kind::scalar:
+        return scalar;
+      case Kind::object: {
+        OrderedJson object = OrderedJson::object();
+        for (const auto& [name, node] : members) object[name] = node->toJson();
+        return object;
+      }
+      case Kind::array: {
+        OrderedJson array = OrderedJson::array();
+        for (const auto& node : elements) array.push_back(node->toJson());
+        return array;
+      }
+    }
+    return nullptr;
+  }
+};
+
+class JsonEncoder;
+
+class JsonKeyedEncodingContainer final : public KeyedEncodingContainerBase {
+ public:
+  JsonKeyedEncodingContainer(Node& node, std::string path) : node_(node), path_(std::move(path)) {
+    node_.kind = Node::Kind::object;
+  }
+
+  ErrorOr<void> encodeString(std::string_view key, std::string_view value) override {
+    if (!utf8DataWithoutLossyConversion(value)) {
+      return invalidValueError(childPath(path_, key), "String is not valid UTF-8.");
+    }
+    return put(key, OrderedJson(std::string(value)));
+  }
+  ErrorOr<void> encodeInt64(std::string_view key, int64_t value) override {
+    return put(key, OrderedJson(value));
+  }
+  ErrorOr<void> encodeDouble(std::string_view key, double value) override {
+    if (!std::isfinite(value)) {
+      return invalidValueError(childPath(path_, key), "Unable to encode a non-finite number.");
+    }
+    return put(key, OrderedJson(value));
+  }
+  ErrorOr<void> encodeBool(std::string_view key, bool value) override {
+    return put(key, OrderedJson(value));
+  }
+  ErrorOr<void> encodeDate(std::string_view key, Date value) override {
+    return encodeDouble(key, value.timeIntervalSinceReferenceDate());
+  }
+  std::unique_ptr<Encoder> superEncoder(std::string_view key) override;
+  std::unique_ptr<UnkeyedEncodingContainerBase> nestedUnkeyedContainer(
+      std::string_view key) override;
+
+ private:
+  ErrorOr<void> put(std::string_view key, OrderedJson value) {
+    Node& child = node_.member(key);
+    child.kind = Node::Kind::scalar;
+    child.scalar = std::move(value);
+    return {};
+  }
+  Node& node_;
+  std::string path_;
+};
+
+class JsonUnkeyedEncodingContainer final : public UnkeyedEncodingContainerBase {
+ public:
+  JsonUnkeyedEncodingContainer(Node& node, std::string path) : node_(node), path_(std::move(path)) {
+    node_.kind = Node::Kind::array;
+  }
+  std::unique_ptr<Encoder> nestedEncoder() override;
+
+ private:
+  Node& node_;
+  std::string path_;
+};
+
+class JsonEncoder final : public Encoder {
+ public:
+  JsonEncoder(Node& node, std::string path) : node_(node), path_(std::move(path)) {}
+  std::unique_ptr<KeyedEncodingContainerBase> keyedContainer() override {
+    return std::make_unique<JsonKeyedEncodingContainer>(node_, path_);
+  }
+  std::unique_ptr<UnkeyedEncodingContainerBase> unkeyedContainer() override {
+    return std::make_unique<JsonUnkeyedEncodingContainer>(node_, path_);
+  }
+
+ private:
+  Node& node_;
+  std::string path_;
+};
+
+// The root encoder owns its tree.
+class RootJsonEncoder final : public Encoder {
+ public:
+  std::unique_ptr<KeyedEncodingContainerBase> keyedContainer() override {
+    return std::make_unique<JsonKeyedEncodingContainer>(root, "");
+  }
+  std::unique_ptr<UnkeyedEncodingContainerBase> unkeyedContainer() override {
+    return std::make_unique<JsonUnkeyedEncodingContainer>(root, "");
+  }
+  Node root;
+};
+
+std::unique_ptr<Encoder> JsonKeyedEncodingContainer::superEncoder(std::string_view key) {
+  return std::make_unique<JsonEncoder>(node_.member(key), childPath(path_, key));
+}
+
+std::unique_ptr<UnkeyedEncodingContainerBase> JsonKeyedEncodingContainer::nestedUnkeyedContainer(
+    std::string_view key) {
+  return std::make_unique<JsonUnkeyedEncodingContainer>(node_.member(key), childPath(path_, key));
+}
+
+std::unique_ptr<Encoder> JsonUnkeyedEncodingContainer::nestedEncoder() {
+  node_.elements.push_back(std::make_unique<Node>());
+  return std::make_unique<JsonEncoder>(*node_.elements.back(),
+                                       elementPath(path_, node_.elements.size() - 1));
+}
+
+}  // namespace
+
+std::unique_ptr<Encoder> JSONEncoder::makeRootEncoder() {
+  return std::make_unique<RootJsonEncoder>();
+}
+
+ErrorOr<std::string> JSONEncoder::finish(Encoder& root) {
+  return static_cast<RootJsonEncoder&>(root).root.toJson().dump();
+}
+
+// ---- Decoding -------------------------------------------------------------------------------
+
+namespace {
+
+const char* kindName(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::object:
+      return "an object";
+    case Json::value_t::array:
+      return "a list";
+    case Json::value_t::string:
+      return "a string";
+    case Json::value_t::boolean:
+      return "a boolean";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+      return "a number";
+    default:
+      return "an unknown value";
+  }
+}
+
+Error typeMismatch(const std::string& path, std::string_view expected, const Json& found) {
+  if (found.is_null()) {
+    return valueNotFoundError(path,
+                              "Expected " + std::string(expected) + " but found null instead.");
+  }
+  return dataCorruptedError(
+      path, "Expected " + std::string(expected) + " but found " + kindName(found) + " instead.");
+}
+
+ErrorOr<int64_t> readInt64(const Json& value, const std::string& path) {
+  if (value.is_number_integer() && !value.is_number_unsigned()) {
+    return value.get<int64_t>();
+  }
+  if (value.is_number_unsigned()) {
+    uint64_t u = value.get<uint64_t>();
+    if (u > static_cast<uint64_t>(INT64_MAX)) {
+      return dataCorruptedError(path, "Number " + value.dump() + " does not fit in Int64.");
+    }
+    return static_cast<int64_t>(u);
+  }
+  if (value.is_number_float()) {
+    double d = value.get<double>();
+    // Whole numbers in [-2^63, 2^63) only: 2.0 reads as 2, 2.5 does not read.
+    if (std::floor(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0) {
+      return dataCorruptedError(path, "Number " + value.dump() + " does not fit in Int64.");
+    }
+    return static_cast<int64_t>(d);
+  }
+  return typeMismatch(path, "an integer", value);
+}
+
+class JsonDecoder;
+
+class JsonKeyedDecodingContainer final : public KeyedDecodingContainerBase {
+ public:
+  JsonKeyedDecodingContainer(const Json& object, std::string path)
+      : object_(object), path_(std::move(path)) {}
+
+  bool contains(std::string_view key) const override { return object_.contains(key); }
+
+  ErrorOr<std::string> decodeString(std::string_view key) override {
+    const Json& value = TRY(lookup(key));
+    if (!value.is_string()) return typeMismatch(childPath(path_, key), "a string", value);
+    return value.get<std::string>();
+  }
+  ErrorOr<int64_t> decodeInt64(std::string_view key) override {
+    const Json& value = TRY(lookup(key));
+    return readInt64(value, childPath(path_, key));
+  }
+  ErrorOr<double> decodeDouble(std::string_view key) override {
+    const Json& value = TRY(lookup(key));
+    if (!value.is_number()) return typeMismatch(childPath(path_, key), "a number", value);
+    return value.get<double>();
+  }
+  ErrorOr<bool> decodeBool(std::string_view key) override {
+    const Json& value = TRY(lookup(key));
+    if (!value.is_boolean()) return typeMismatch(childPath(path_, key), "a boolean", value);
+    return value.get<bool>();
+  }
+  ErrorOr<Date> decodeDate(std::string_view key) override {
+    const Json& value = TRY(lookup(key));
+    if (!value.is_number()) {
+      return typeMismatch(childPath(path_, key), "a date (a number of seconds)", value);
+    }
+    return Date::fromTimeIntervalSinceReferenceDate(value.get<double>());
+  }
+  ErrorOr<std::unique_ptr<Decoder>> superDecoder(std::string_view key) override;
+  ErrorOr<std::unique_ptr<UnkeyedDecodingContainerBase>> nestedUnkeyedContainer(
+      std::string_view key) override;
+
+ private:
+  ErrorOr<std::reference_wrapper<const Json>> lookup(std::string_view key) const {
+    auto it = object_.find(key);
+    if (it == object_.end()) {
+      return valueNotFoundError(childPath(path_, key),
+                                "No value associated with key \"" + std::string(key) + "\".");
+    }
+    if (it->is_null()) {
+      return valueNotFoundError(childPath(path_, key),
+                                "Found null under key \"" + std::string(key) + "\".");
+    }
+    return std::cref(*it);
+  }
+
+  const Json& object_;
+  std::string path_;
+};
+
+class JsonUnkeyedDecodingContainer final : public UnkeyedDecodingContainerBase {
+ public:
+  JsonUnkeyedDecodingContainer(const Json& array, std::string path)
+      : array_(array), path_(std::move(path)) {}
+  size_t count() const override { return array_.size(); }
+  bool isAtEnd() const override { return index_ >= array_.size(); }
+  std::unique_ptr<Decoder> nextDecoder() override;
+
+ private:
+  const Json& array_;
+  std::string path_;
+  size_t index_ = 0;
+};
+
+class JsonDecoder final : public Decoder {
+ public:
+  JsonDecoder(const Json& value, std::string path) : value_(value), path_(std::move(path)) {}
+
+  ErrorOr<std::unique_ptr<KeyedDecodingContainerBase>> keyedContainer() override {
+    if (!value_.is_object()) return typeMismatch(path_, "a keyed container (an object)", value_);
+    return std::unique_ptr<KeyedDecodingContainerBase>(
+        std::make_unique<JsonKeyedDecodingContainer>(value_, path_));
+  }
+  ErrorOr<std::unique_ptr<UnkeyedDecodingContainerBase>> unkeyedContainer() override {
+    if (!value_.is_array()) return typeMismatch(path_, "a list", value_);
+    return std::unique_ptr<UnkeyedDecodingContainerBase>(
+        std::make_unique<JsonUnkeyedDecodingContainer>(value_, path_));
+  }
+
+ private:
+  const Json& value_;
+  std::string path_;
+};
+
+class RootJsonDecoder final : public Decoder {
+ public:
+  explicit RootJsonDecoder(Json value) : value_(std::move(value)), inner_(value_, "") {}
+  ErrorOr<std::unique_ptr<KeyedDecodingContainerBase>> keyedContainer() override {
+    return inner_.keyedContainer();
+  }
+  ErrorOr<std::unique_ptr<UnkeyedDecodingContainerBase>> unkeyedContainer() override {
+    return inner_.unkeyedContainer();
+  }
+
+ private:
+  Json value_;
+  JsonDecoder inner_;
+};
+
+ErrorOr<std::unique_ptr<Decoder>> JsonKeyedDecodingContainer::superDecoder(std::string_view key) {
+  const Json& value = TRY(lookup(key));
+  return std::unique_ptr<Decoder>(std::make_unique<JsonDecoder>(value, childPath(path_, key)));
+}
+
+ErrorOr<std::unique_ptr<UnkeyedDecodingContainerBase>>
+JsonKeyedDecodingContainer::nestedUnkeyedContainer(std::string_view key) {
+  const Json& value = TRY(lookup(key));
+  if (!value.is_array()) return typeMismatch(childPath(path_, key), "a list", value);
+  return std::unique_ptr<UnkeyedDecodingContainerBase>(
+      std::make_unique<JsonUnkeyedDecodingContainer>(value, childPath(path_, key)));
+}
+
+std::unique_ptr<Decoder> JsonUnkeyedDecodingContainer::nextDecoder() {
+  size_t index = index_++;
+  return std::make_unique<JsonDecoder>(array_.at(index), elementPath(path_, index));
+}
+
+}  // namespace
+
+ErrorOr<std::unique_ptr<Decoder>> JSONDecoder::makeRootDecoder(std::string_view text) {
+  Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return dataCorruptedError("", "The given data was not valid JSON.");
+  return std::unique_ptr<Decoder>(std::make_unique<RootJsonDecoder>(std::move(value)));
+}
+
+}  // namespace foundation

@@ -1,0 +1,51 @@
+#include "platform/foundation/text.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/hasher.h"
+
+using namespace foundation;
+
+TEST(Text, CanonicalEquivalence) {
+  EXPECT_TRUE(textEquals("caf\u00e9", "cafe\u0301"));
+  EXPECT_FALSE(textEquals("cafe", "caf\u00e9"));
+  EXPECT_FALSE(textEquals("Title", "title"));
+  EXPECT_EQ(nfc("A\u030A"), "\u00C5");
+}
+
+TEST(Text, HashingAgreesWithEquality) {
+  auto hashOf = [](std::string_view text) {
+    Hasher h;
+    h.combineText(text);
+    return h.finalize();
+  };
+  EXPECT_EQ(hashOf("caf\u00e9"), hashOf("cafe\u0301"));
+  EXPECT_NE(hashOf("ab"), hashOf("ba"));
+  Hasher a, b;
+  a.combineText("ab");
+  a.combineText("c");
+  b.combineText("a");
+  b.combineText("bc");
+  EXPECT_NE(a.finalize(), b.finalize());
+  Hasher z1, z2;
+  z1.combine(0.0);
+  z2.combine(-0.0);
+  EXPECT_EQ(z1.finalize(), z2.finalize());
+}
+
+TEST(Text, UnpairedSurrogatesStayDetectable) {
+  std::u16string lone = u"a";
+  lone += static_cast<char16_t>(0xD83D);  // A high surrogate with no low one.
+  lone += u"b";
+  std::string wtf8 = wtf8FromUtf16(lone);
+  EXPECT_TRUE(hasUnpairedSurrogate(wtf8));
+  EXPECT_FALSE(utf8DataWithoutLossyConversion(wtf8).has_value());
+  EXPECT_EQ(utf16FromWtf8(wtf8), lone);
+  EXPECT_EQ(nfc(wtf8), wtf8);  // Left as it is, never repaired silently.
+
+  std::string pair = wtf8FromUtf16(u"\U0001F3BE");  // A tennis ball: a proper pair.
+  EXPECT_EQ(pair, "\U0001F3BE");
+  EXPECT_FALSE(hasUnpairedSurrogate(pair));
+  EXPECT_TRUE(utf8DataWithoutLossyConversion(pair).has_value());
+  EXPECT_FALSE(utf8DataWithoutLossyConversion("\xC0\xAF").has_value());  // Overlong.
+}
