@@ -125,76 +125,36 @@ class ScopedSystemVersion {
   std::string scratch_;
 };
 
+foundation::Error drawError(std::string why) {
+  return foundation::Error("WidgetKit", 1, std::move(why));
+}
+
 }  // namespace
 
-std::string DrawService::handle(std::string_view line) const {
-  Json request = Json::parse(line, nullptr, false);
-  if (request.is_discarded()) return errorLine("the request is not valid JSON");
-  if (!request.is_object()) return errorLine("the request is not a JSON object");
-
-  auto text = [&](const char* key) -> const Json* {
-    auto it = request.find(key);
-    return it != request.end() && it->is_string() ? &*it : nullptr;
-  };
-
-  if (!text("kind")) return errorLine("\"kind\" must be a text");
-  std::string kind = text("kind")->get<std::string>();
-  if (!text("presentation")) return errorLine("\"presentation\" must be a text");
-  std::string presentationName = text("presentation")->get<std::string>();
+foundation::ErrorOr<Drawing> DrawService::draw(const DrawRequest& request) const {
   const Presentation* presentation = nullptr;
   for (const auto& known : kPresentations) {
-    if (presentationName == known.name) presentation = &known.presentation;
+    if (request.presentation == known.name) presentation = &known.presentation;
   }
-  if (!presentation) {
-    return errorLine("unknown presentation \"" + presentationName + "\"");
-  }
-
-  ui::EnvironmentValues environment;
-  if (auto it = request.find("colorScheme"); it != request.end()) {
-    if (*it == "dark") {
-      environment.setColorScheme(ui::ColorScheme::dark);
-    } else if (*it != "light") {
-      return errorLine("\"colorScheme\" must be \"light\" or \"dark\"");
-    }
+  if (!presentation) return drawError("unknown presentation \"" + request.presentation + "\"");
+  if (request.osVersion && !device::OperatingSystemVersion::parse(*request.osVersion)) {
+    return drawError("\"osVersion\" must be a version text such as \"18.0\"");
   }
 
-  std::optional<double> now;
-  if (auto it = request.find("now"); it != request.end()) {
-    if (!it->is_number()) return errorLine("\"now\" must be a number of seconds since 1970");
-    now = it->get<double>();
-  }
-  std::optional<std::string> osVersion;
-  if (auto it = request.find("osVersion"); it != request.end()) {
-    if (!it->is_string() || !device::OperatingSystemVersion::parse(it->get<std::string>())) {
-      return errorLine("\"osVersion\" must be a version text such as \"18.0\"");
-    }
-    osVersion = it->get<std::string>();
-  }
-
-  std::string content;
-  auto contentIt = request.find("content");
-  if (contentIt == request.end()) return errorLine("\"content\" is missing");
-  content = contentIt->is_string() ? contentIt->get<std::string>() : contentIt->dump();
-
-  ScopedNow fixedNow(now);
+  ScopedNow fixedNow(request.nowSince1970);
   ScopedSystemVersion version;
-  if (osVersion) {
-    if (auto applied = version.apply(*osVersion); !applied) {
-      return errorLine(applied.error().localizedDescription());
-    }
-  }
+  if (request.osVersion) TRY(version.apply(*request.osVersion));
 
   std::vector<Widget> widgets = bundle_();
   const Widget* widget = nullptr;
   for (const auto& w : widgets) {
-    if (w.kind() == kind) widget = &w;
+    if (w.kind() == request.kind) widget = &w;
   }
-  if (!widget) return errorLine("unknown kind \"" + kind + "\"");
+  if (!widget) return drawError("unknown kind \"" + request.kind + "\"");
 
   WidgetConfiguration configuration = widget->configuration();
   auto systemVersion = foundation::ProcessInfo::processInfo().operatingSystemVersion();
-  bool isFamily = presentationName == "small" || presentationName == "medium";
-  if (isFamily) {
+  if (request.presentation == "small" || request.presentation == "medium") {
     const auto& declared = configuration.supplementalActivityFamilies();
     bool offered = systemVersion >= kActivityFamiliesSince;
     if (offered && presentation->family == ActivityFamily::small) {
@@ -202,24 +162,65 @@ std::string DrawService::handle(std::string_view line) const {
           std::find(declared.begin(), declared.end(), ActivityFamily::small) != declared.end();
     }
     if (!offered) {
-      return errorLine("presentation \"" + presentationName + "\" is not offered by " + kind +
-                       " on iOS " + systemVersion.text());
+      return drawError("presentation \"" + request.presentation + "\" is not offered by " +
+                       request.kind + " on iOS " + systemVersion.text());
     }
   }
 
+  ui::EnvironmentValues environment;
+  environment.setColorScheme(request.colorScheme);
   double screenWidth = device::Device::current().screenWidth().value_or(393.0);
-  auto drawing = configuration.draw(content, *presentation, environment,
-                                    proposalFor(presentationName, screenWidth));
+  auto drawing = configuration.draw(request.content, *presentation, environment,
+                                    proposalFor(request.presentation, screenWidth));
   if (!drawing) {
-    return errorLine("the content does not decode: " + drawing.error().localizedDescription());
+    return drawError("the content does not decode: " + drawing.error().localizedDescription());
   }
+  return drawing;
+}
+
+std::string DrawService::handle(std::string_view line) const {
+  Json json = Json::parse(line, nullptr, false);
+  if (json.is_discarded()) return errorLine("the request is not valid JSON");
+  if (!json.is_object()) return errorLine("the request is not a JSON object");
+
+  DrawRequest request;
+  auto text = [&](const char* key) -> const Json* {
+    auto it = json.find(key);
+    return it != json.end() && it->is_string() ? &*it : nullptr;
+  };
+  if (!text("kind")) return errorLine("\"kind\" must be a text");
+  request.kind = text("kind")->get<std::string>();
+  if (!text("presentation")) return errorLine("\"presentation\" must be a text");
+  request.presentation = text("presentation")->get<std::string>();
+  if (auto it = json.find("colorScheme"); it != json.end()) {
+    if (*it == "dark") {
+      request.colorScheme = ui::ColorScheme::dark;
+    } else if (*it != "light") {
+      return errorLine("\"colorScheme\" must be \"light\" or \"dark\"");
+    }
+  }
+  if (auto it = json.find("now"); it != json.end()) {
+    if (!it->is_number()) return errorLine("\"now\" must be a number of seconds since 1970");
+    request.nowSince1970 = it->get<double>();
+  }
+  if (auto it = json.find("osVersion"); it != json.end()) {
+    if (!it->is_string()) return errorLine("\"osVersion\" must be a version text such as \"18.0\"");
+    request.osVersion = it->get<std::string>();
+  }
+  auto content = json.find("content");
+  if (content == json.end()) return errorLine("\"content\" is missing");
+  // The content is the coded state itself, or its JSON text as the service stores it.
+  request.content = content->is_string() ? content->get<std::string>() : content->dump();
+
+  auto drawing = draw(request);
+  if (!drawing) return errorLine(drawing.error().localizedDescription());
 
   Json answer = Json::object();
-  answer["kind"] = kind;
-  answer["presentation"] = presentationName;
+  answer["kind"] = request.kind;
+  answer["presentation"] = request.presentation;
   answer["tree"] = Json::parse(drawing->tree.toJSON());
   answer["rendering"] = drawing->tree.render();
-  if (presentation->place == Presentation::Place::island) {
+  if (request.presentation.rfind("island", 0) == 0) {
     answer["link"] = drawing->link ? Json(drawing->link->absoluteString()) : Json(nullptr);
   }
   return answer.dump();

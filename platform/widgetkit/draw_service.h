@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -15,11 +16,27 @@
 
 namespace widgetkit {
 
+// One draw request, as read from its line.
+struct DrawRequest {
+  std::string kind;
+  // The coded content state (JSON text).
+  std::string content;
+  // "lockScreen", "small", "medium", "islandExpanded", "islandCompactLeading",
+  // "islandCompactTrailing" or "islandMinimal".
+  std::string presentation;
+  ui::ColorScheme colorScheme = ui::ColorScheme::light;
+  // Override the device's system version and the clock for this request only.
+  std::optional<std::string> osVersion;
+  std::optional<double> nowSince1970;
+};
+
 class DrawService {
  public:
   // `bundle` makes the widget bundle's widgets; it is called afresh for each request.
   explicit DrawService(std::function<std::vector<Widget>()> bundle) : bundle_(std::move(bundle)) {}
 
+  // Draws one request; the error's description says why it cannot be drawn.
+  foundation::ErrorOr<Drawing> draw(const DrawRequest& request) const;
   // The answer to one request line, without its line end.
   std::string handle(std::string_view line) const;
   // Answers every line of `in` on `out`, flushing each answer, until `in` ends.

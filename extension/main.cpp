@@ -1,0 +1,17 @@
+// The KourtLiveActivity extension's program. The system starts it, never the app.
+#include "extension/widgets.h"
+#include "platform/widgetkit/extension_main.h"
+
+namespace extension {
+
+// The extension's exported entry: hands the widget bundle to WidgetKit, whose start draws what
+// the system asks for until the system ends it.
+int main() {
+  widgetkit::WidgetBundle::main<exportWidgets>();
+  return 0;
+}
+
+}  // namespace extension
+
+// The process enters the extension start, which sets the process up and calls the entry above.
+int main(int argc, char** argv) { return widgetkit::NSExtensionMain(argc, argv, &extension::main); }

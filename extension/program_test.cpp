@@ -1,0 +1,69 @@
+// Runs the built KourtLiveActivity program as the live-activity service does: request lines on
+// its standard input, one answer line each on its standard output.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> run(const std::vector<std::string>& lines) {
+  const char* tmp = std::getenv("KOURTLY_TEST_TMP");
+  auto folder = std::filesystem::path(tmp ? tmp : "/tmp") / "extension-program";
+  std::filesystem::create_directories(folder / "device");
+  std::ofstream(folder / "device" / "device.json") << R"({"osVersion":"18.1"})";
+  {
+    std::ofstream in(folder / "requests");
+    for (const auto& line : lines) in << line << '\n';
+  }
+  std::string command = std::string("'") + KOURTLY_LIVE_ACTIVITY_PROGRAM + "' --device '" +
+                        (folder / "device").string() + "' < '" + (folder / "requests").string() +
+                        "' > '" + (folder / "answers").string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  std::ifstream out(folder / "answers");
+  std::vector<std::string> answers;
+  for (std::string line; std::getline(out, line);) answers.push_back(line);
+  return answers;
+}
+
+TEST(ProgramTest, AnswersEveryLineAndGoesOnAfterAMalformedOne) {
+  // Dates are coded as seconds since 2001-01-01.
+  std::string match =
+      R"({"kind":"KourtWidget","presentation":"lockScreen","colorScheme":"dark","content":)"
+      R"({"startTime":800000000,"endTime":800003600,"title":"Club Night","roundsPlayed":3,)"
+      R"("totalRounds":8,"widgetUrl":"kourtly://match/1","leaderboard":[{"name":"Ana","points":12}]}})";
+  std::string timer =
+      R"({"kind":"TimerWidget","presentation":"islandCompactTrailing","now":1778307200,)"
+      R"("content":{"timerEndTime":800000090,"roundNumber":2,"tournamentName":"Cup",)"
+      R"("widgetUrl":"kourtly://timer/2"}})";
+  auto answers =
+      run({match, "{\"kind\": oops", timer,
+           R"({"kind":"TimerWidget","presentation":"medium","osVersion":"17.0","content":{}})"});
+  ASSERT_EQ(answers.size(), 4u);
+
+  auto contains = [](const std::string& answer, const std::string& part) {
+    return answer.find(part) != std::string::npos;
+  };
+  EXPECT_EQ(
+      answers[0].rfind(
+          R"({"kind":"KourtWidget","presentation":"lockScreen","tree":{"kind":"KourtMainContentView")",
+          0),
+      0u)
+      << answers[0];
+  // The text rendering is one JSON text, so its quotes come escaped.
+  for (const char* shown : {R"(\"Club Night\")", R"(\"/8 rounds\")", R"(\"Ana\")", R"(\"12p\")",
+                            "Assets/KourtlyIconOnDark.svg"}) {
+    EXPECT_TRUE(contains(answers[0], shown)) << shown;
+  }
+  EXPECT_EQ(answers[1], R"({"error":"the request is not valid JSON"})");
+  EXPECT_TRUE(contains(answers[2], R"("link":"kourtly://timer/2")")) << answers[2];
+  EXPECT_TRUE(contains(answers[2], R"("text":"1:30")")) << answers[2];
+  EXPECT_EQ(answers[3],
+            R"({"error":"presentation \"medium\" is not offered by TimerWidget on iOS 17.0.0"})");
+}
+
+}  // namespace
