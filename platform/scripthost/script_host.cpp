@@ -140,7 +140,7 @@ void ScriptHost::loadBundle(foundation::URL url, std::function<void(ScriptContex
     }
     std::stringstream source;
     if (file) source << file.rdbuf();
-    if (!file || file.bad()) {
+    if (!file.is_open() || !file || file.bad()) {
       std::fprintf(stderr, "script host: cannot read the script bundle at %s\n", path.c_str());
       if (done) done(context, false);
       return;

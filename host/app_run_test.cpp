@@ -1,0 +1,153 @@
+// Runs the built app as a person would: its own folder, a device directory, a pipe for output.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct AppResult {
+  int status = -1;
+  std::string out, err;
+  std::vector<std::string> lines() const {
+    std::vector<std::string> result;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+  }
+};
+
+std::string scratch(const std::string& name) {
+  auto dir = std::filesystem::path(std::getenv("KOURTLY_TEST_TMP")) / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir.string();
+}
+
+std::string readAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  return text;
+}
+
+// Starts the app with `args` in `cwd`; when `signalAfter` is set, sends it once the first line of
+// standard output has arrived.
+AppResult runApp(std::vector<std::string> args, const std::string& cwd, int signalAfter = 0) {
+  int out[2], err[2];
+  EXPECT_EQ(pipe(out), 0);
+  EXPECT_EQ(pipe(err), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[0]);
+    close(err[0]);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    args.insert(args.begin(), KOURTLY_APP_PATH);
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  AppResult run;
+  if (signalAfter) {
+    char c;
+    while (read(out[0], &c, 1) == 1) {
+      run.out += c;
+      if (c == '\n') break;
+    }
+    kill(pid, signalAfter);
+  }
+  run.out += readAll(out[0]);
+  run.err = readAll(err[0]);
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+TEST(AppRunTest, DefaultBundleRunsFromAnyFolderAndHearsInjectedLinksInOrder) {
+  auto cwd = scratch("app-run-default");
+  AppResult run = runApp({"--device", cwd + "/device", "--open-url", "kourtly://match/1",
+                          "--continue-activity", "https://kourtly.app/m/2"},
+                         cwd);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.lines(),
+            (std::vector<std::string>{
+                "Kourtly bundle: loaded", "Kourtly bundle: launched without options",
+                "Kourtly bundle: modules reached: LiveActivityControl, VxAccessibility, "
+                "VxAlarmKit, VxCloudSync",
+                "Kourtly bundle: heard URL kourtly://match/1",
+                "Kourtly bundle: heard URL https://kourtly.app/m/2"}));
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(AppRunTest, BundleOptionRunsThatFileAndTheLoopWaitsForTimersAndPromises) {
+  auto cwd = scratch("app-run-bundle");
+  std::ofstream(cwd + "/b.js") << R"(
+    registerRootComponent("main", () => {
+      setTimeout(() => {
+        console.log("timer");
+        setTimeout(() => console.log("nested timer"), 0);
+      }, 0);
+      console.log("root");
+      return {};
+    });
+  )";
+  AppResult run = runApp({"--device", cwd + "/device", "--bundle", "b.js"}, cwd);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.lines(), (std::vector<std::string>{"root", "timer", "nested timer"}));
+}
+
+TEST(AppRunTest, MissingBundleOrBrokenScriptEndsWithAnErrorStatus) {
+  auto cwd = scratch("app-run-errors");
+  AppResult missing = runApp({"--device", cwd + "/device", "--bundle", cwd + "/absent.js"}, cwd);
+  EXPECT_NE(missing.status, 0);
+  EXPECT_NE(missing.err.find("cannot read the script bundle at " + cwd + "/absent.js"),
+            std::string::npos)
+      << missing.err;
+
+  std::ofstream(cwd + "/broken.js") << "console.log('before');\nundefinedFunction();\n";
+  AppResult broken = runApp({"--device", cwd + "/device", "--bundle", "broken.js"}, cwd);
+  EXPECT_NE(broken.status, 0);
+  EXPECT_EQ(broken.out, "before\n");
+  EXPECT_NE(broken.err.find("undefinedFunction"), std::string::npos) << broken.err;
+  EXPECT_NE(broken.err.find("line 2"), std::string::npos) << broken.err;
+
+  std::ofstream(cwd + "/noroot.js") << "console.log('no root');\n";
+  AppResult noRoot = runApp({"--device", cwd + "/device", "--bundle", "noroot.js"}, cwd);
+  EXPECT_NE(noRoot.status, 0);
+  EXPECT_NE(noRoot.err.find("no root component named \"main\""), std::string::npos) << noRoot.err;
+}
+
+TEST(AppRunTest, SigtermEndsAWaitingAppCleanly) {
+  auto cwd = scratch("app-run-signal");
+  std::ofstream(cwd + "/wait.js") << R"(
+    registerRootComponent("main", () => {
+      console.log("waiting");
+      setTimeout(() => console.log("never"), 3600 * 1000);
+      return {};
+    });
+  )";
+  for (int signal : {SIGTERM, SIGINT}) {
+    AppResult run = runApp({"--device", cwd + "/device", "--bundle", "wait.js"}, cwd, signal);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "waiting\n");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+#include "host/native_module_catalog.h"
+
+#include "host/own_module_stand_ins.h"
+#include "platform/modules/published_modules.h"
+
+#ifndef KOURTLY_APP_GROUP_ID
+#error "KOURTLY_APP_GROUP_ID (the app-group identifier) is a build setting"
+#endif
+
+namespace host {
+
+namespace {
+runtime::ClassRegistration<NativeModuleCatalog> registration(modules::kModuleCatalogClassName);
+}  // namespace
+
+std::vector<std::pair<modules::ModuleType, std::optional<std::string>>>
+NativeModuleCatalog::moduleTypes() const {
+  std::vector<std::pair<modules::ModuleType, std::optional<std::string>>> types;
+  for (auto& type : modules::published::moduleTypes())
+    types.emplace_back(std::move(type), std::nullopt);
+  using modules::ModuleType;
+  types.emplace_back(ModuleType::of<LiveActivityControlModule>("LiveActivityControlModule"),
+                     std::nullopt);
+  types.emplace_back(ModuleType::of<VxAccessibilityModule>("VxAccessibilityModule"), std::nullopt);
+  types.emplace_back(ModuleType::of<VxAlarmKitModule>("VxAlarmKitModule"), std::nullopt);
+  types.emplace_back(ModuleType::of<VxCloudSyncModule>("VxCloudSyncModule"), std::nullopt);
+  return types;
+}
+
+std::vector<modules::SubscriberType> NativeModuleCatalog::appEventSubscriberTypes() const {
+  return modules::published::subscriberTypes();
+}
+
+std::vector<std::pair<std::string, modules::HostDelegateHandlerType>>
+NativeModuleCatalog::hostDelegateHandlers() const {
+  return {{modules::published::kBundleUpdatesPackageName,
+           modules::HostDelegateHandlerType::of<modules::published::BundleUpdatesHostHandler>(
+               "BundleUpdatesHostHandler")}};
+}
+
+const char* NativeModuleCatalog::entitlementsText() {
+  return "{\"appGroups\":[\"" KOURTLY_APP_GROUP_ID "\"]}";
+}
+
+modules::Entitlements NativeModuleCatalog::codeSignEntitlements() const {
+  return modules::decodeEntitlements(entitlementsText());
+}
+
+}  // namespace host
