@@ -115,7 +115,7 @@ bool visitPreOrder(const Element& element, const Visit& visit) {
 }  // namespace
 
 Value::Value(List value) : storage_(std::move(value)) {}
-Value::Value(Object value) : storage_(std::move(value)) {}
+Value::Value(Object value) : storage_(std::make_shared<const Object>(std::move(value))) {}
 
 double Value::asNumber() const {
   if (isInteger()) return static_cast<double>(asInteger());
@@ -132,6 +132,7 @@ const Value* Value::member(std::string_view name) const {
 
 bool Value::operator==(const Value& other) const {
   if (isNumber() && other.isNumber()) return asNumber() == other.asNumber();
+  if (isObject() && other.isObject()) return asObject() == other.asObject();
   return storage_ == other.storage_;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,7 +51,7 @@ class Value {
   double asNumber() const;
   const std::string& asString() const { return std::get<std::string>(storage_); }
   const List& asList() const { return std::get<List>(storage_); }
-  const Object& asObject() const { return std::get<Object>(storage_); }
+  const Object& asObject() const { return *std::get<std::shared_ptr<const Object>>(storage_); }
   // A member of an object value, or none (also for a value that is not an object).
   const Value* member(std::string_view name) const;
 
@@ -62,7 +63,11 @@ class Value {
   std::string toText() const;
 
  private:
-  std::variant<std::monostate, bool, int64_t, double, std::string, List, Object> storage_;
+  // Objects sit behind a pointer: their members hold values, which a variant cannot contain
+  // before the member type is complete.
+  std::variant<std::monostate, bool, int64_t, double, std::string, List,
+               std::shared_ptr<const Object>>
+      storage_;
 };
 
 struct Parameter {
