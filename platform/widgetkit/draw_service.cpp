@@ -21,7 +21,12 @@ using Json = nlohmann::ordered_json;
 
 constexpr device::OperatingSystemVersion kActivityFamiliesSince{18, 0, 0};
 
-std::string errorLine(const std::string& why) { return Json{{"error", why}}.dump(); }
+// Answers are dumped with invalid text replaced rather than thrown on.
+std::string dumpAnswer(const Json& answer) {
+  return answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string errorLine(const std::string& why) { return dumpAnswer(Json{{"error", why}}); }
 
 struct PresentationName {
   const char* name;
@@ -218,19 +223,29 @@ std::string DrawService::handle(std::string_view line) const {
   Json answer = Json::object();
   answer["kind"] = request.kind;
   answer["presentation"] = request.presentation;
-  answer["tree"] = Json::parse(drawing->tree.toJSON());
+  Json tree = Json::parse(drawing->tree.toJSON(), nullptr, false);
+  if (tree.is_discarded()) return errorLine("the drawing holds text that is not valid UTF-8");
+  answer["tree"] = std::move(tree);
   answer["rendering"] = drawing->tree.render();
   if (request.presentation.rfind("island", 0) == 0) {
     answer["link"] = drawing->link ? Json(drawing->link->absoluteString()) : Json(nullptr);
   }
-  return answer.dump();
+  return dumpAnswer(answer);
 }
 
 void DrawService::serve(std::istream& in, std::ostream& out) const {
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    out << handle(line) << '\n' << std::flush;
+    std::string answer;
+    try {
+      answer = handle(line);
+    } catch (const std::exception& error) {
+      // One request must never end the service; report it and answer the line all the same.
+      std::cerr << "widgetkit: cannot answer a draw request: " << error.what() << '\n';
+      answer = errorLine("the request cannot be drawn");
+    }
+    out << answer << '\n' << std::flush;
   }
 }
 
