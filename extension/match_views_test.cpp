@@ -253,4 +253,25 @@ TEST_F(ExtensionTest, MatchIslandCompactAndMinimalNeverChangeAndLinkFollowsTheUr
   EXPECT_FALSE(anyModifier(drawIsland(context, P::expanded), "widgetURL"));
 }
 
+TEST_F(ExtensionTest, FieldsAViewDoesNotReadLeaveItsDrawingUnchanged) {
+  using P = widgetkit::DynamicIsland::Presentation;
+  auto base = match(3, 8, {{"Ana", 12}});
+  auto changed = base;
+  changed.state.startTime = now().addingTimeInterval(-86400);
+  changed.state.endTime = now().addingTimeInterval(86400);
+  changed.state.widgetUrl = "kourtly://elsewhere";
+  EXPECT_EQ(drawActivity(changed).toJSON(), drawActivity(base).toJSON());
+  EXPECT_EQ(drawSmall(changed).toJSON(), drawSmall(base).toJSON());
+  changed.state.leaderboard = {{"Zed", 1}, {"Yu", 2}};
+  EXPECT_EQ(drawSmall(changed).toJSON(), drawSmall(base).toJSON());
+  changed.state.widgetUrl = base.state.widgetUrl;
+  EXPECT_EQ(drawIsland(changed, P::expanded).toJSON(), drawIsland(base, P::expanded).toJSON());
+
+  auto timerBase = timer(60);
+  auto timerChanged = timerBase;
+  timerChanged.state.widgetUrl = "kourtly://elsewhere";
+  EXPECT_EQ(ui::build(TimerActivityView{timerChanged}).toJSON(),
+            ui::build(TimerActivityView{timerBase}).toJSON());
+}
+
 }  // namespace
