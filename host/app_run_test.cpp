@@ -52,6 +52,10 @@ AppResult runApp(std::vector<std::string> args, const std::string& cwd, int sign
     close(out[0]);
     close(err[0]);
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    // Under the leak checker, keep its summary of suppressed engine allocations off stderr.
+    if (const char* lsan = std::getenv("LSAN_OPTIONS")) {
+      setenv("LSAN_OPTIONS", (std::string(lsan) + ":print_suppressions=0").c_str(), 1);
+    }
     std::vector<char*> argv;
     args.insert(args.begin(), KOURTLY_APP_PATH);
     for (auto& a : args) argv.push_back(a.data());

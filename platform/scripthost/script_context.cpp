@@ -193,6 +193,18 @@ JSValueRef valueToScript(JSContextRef context, const Value& value) {
   return JSValueMakeUndefined(context);
 }
 
+namespace {
+// One engine (virtual machine) for the process, shared by every context in turn: contexts come
+// and go with their hosts while the engine stays, so a new host starts without building an engine
+// and the engine's own teardown (which trips the sanitizers' type checks, the engine being built
+// without type information) never runs. The engine's lock serialises contexts on different
+// threads.
+JSContextGroupRef engineGroup() {
+  static JSContextGroupRef group = JSContextGroupCreate();
+  return group;
+}
+}  // namespace
+
 struct ScriptContext::NativeFunction {
   Callback callback;
 };
@@ -220,7 +232,7 @@ ScriptContext::ScriptContext(Options options) : options_(std::move(options)) {
     delete static_cast<NativeFunction*>(JSObjectGetPrivate(object));
   };
   functionClass_ = JSClassCreate(&definition);
-  context_ = JSGlobalContextCreateInGroup(nullptr, nullptr);
+  context_ = JSGlobalContextCreateInGroup(engineGroup(), nullptr);
   installGlobals();
 }
 
