@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "platform/device/device.h"
 #include "platform/dispatch/dispatch.h"
@@ -37,42 +40,49 @@ TEST(UIWindowTest, MainScreenBoundsComeFromTheDeviceAndTheWindowShowsItsRootView
   EXPECT_EQ(window.rootView()->frame().size, (CGSize{320, 568}));
 }
 
-// Records the application's life; its launch starts work that keeps the loop going a while.
+// Records the application's life. Its last event starts work on a thread of its own that the
+// loop knows only as a pending-work source.
 struct LoopDelegate : UIApplicationDelegate {
+  static inline std::mutex mutex;
   static inline std::vector<std::string> trace;
+  static inline std::atomic<bool> pending{false};
+  static inline std::thread worker;
+  static void note(std::string step) {
+    std::lock_guard lock(mutex);
+    trace.push_back(std::move(step));
+  }
   bool applicationDidFinishLaunchingWithOptions(
       UIApplication& app, const std::optional<LaunchOptions>& options) override {
-    trace.push_back(options ? "launch+options" : "launch");
-    // Pending work that ends on the worker pool, after the events.
-    static std::atomic<bool> pending{true};
-    pending = true;
+    note(options ? "launch+options" : "launch");
     token = app.addPendingWorkSource([] { return pending.load(); });
-    dispatch::mainQueue().async([] { trace.push_back("queued work"); });
-    dispatch::runDetached([] {
+    dispatch::mainQueue().async([] { note("queued work"); });
+    return true;
+  }
+  bool applicationOpenURL(UIApplication&, const foundation::URL& url,
+                          const OpenURLOptions&) override {
+    note("open " + url.absoluteString());
+    return true;
+  }
+  bool applicationContinueUserActivity(UIApplication&, const NSUserActivity& activity,
+                                       RestorationHandler) override {
+    note("continue " + activity.activityType + " " + activity.webpageURL->absoluteString());
+    pending = true;
+    worker = std::thread([] {
+      note("pending work done");
       pending = false;
       UIApplication::shared().wakeUp();
     });
     return true;
   }
-  bool applicationOpenURL(UIApplication&, const foundation::URL& url,
-                          const OpenURLOptions&) override {
-    trace.push_back("open " + url.absoluteString());
-    return true;
-  }
-  bool applicationContinueUserActivity(UIApplication&, const NSUserActivity& activity,
-                                       RestorationHandler) override {
-    trace.push_back("continue " + activity.activityType + " " +
-                    activity.webpageURL->absoluteString());
-    return true;
-  }
   void applicationWillTerminate(UIApplication& app) override {
-    trace.push_back("terminate");
+    note("terminate");
     app.removePendingWorkSource(token);
   }
   int token = 0;
 };
 
 TEST(UIApplicationMainTest, LaunchesDeliversInjectedEventsInOrderAndEndsWhenNothingIsPending) {
+  LoopDelegate::trace.clear();
   runtime::ClassRegistry::shared().registerClass("Test.LoopDelegate",
                                                  [] { return std::make_shared<LoopDelegate>(); });
   std::string dir = std::string(std::getenv("KOURTLY_TEST_TMP")) + "/uikit-loop";
@@ -87,11 +97,13 @@ TEST(UIApplicationMainTest, LaunchesDeliversInjectedEventsInOrderAndEndsWhenNoth
   for (auto& a : args) argv.push_back(a.data());
   int status = UIApplicationMain(static_cast<int>(argv.size()), argv.data(), std::nullopt,
                                  "Test.LoopDelegate");
+  LoopDelegate::worker.join();
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(LoopDelegate::trace,
-            (std::vector<std::string>{
-                "launch", "queued work", "open kourtly://match/1",
-                "continue NSUserActivityTypeBrowsingWeb https://kourtly.app/m/2", "terminate"}));
+  EXPECT_EQ(
+      LoopDelegate::trace,
+      (std::vector<std::string>{"launch", "queued work", "open kourtly://match/1",
+                                "continue NSUserActivityTypeBrowsingWeb https://kourtly.app/m/2",
+                                "pending work done", "terminate"}));
   EXPECT_FALSE(UIApplication::shared().delegate());
   UIApplication::shared().resetForTesting();
 }
