@@ -105,6 +105,24 @@ void Clock::advanceForTesting(double seconds) {
   s.changed.notify_all();
 }
 
+Clock::ScopedFixedDate::ScopedFixedDate(Date date) {
+  auto& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    wasFixed_ = s.fixed;
+    before_ = s.fixedNow;
+  }
+  fixForTesting(date);
+}
+
+Clock::ScopedFixedDate::~ScopedFixedDate() {
+  if (wasFixed_) {
+    fixForTesting(before_);
+  } else {
+    useSystemClockForTesting();
+  }
+}
+
 void Clock::useSystemClockForTesting() {
   auto& s = state();
   {

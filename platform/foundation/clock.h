@@ -25,6 +25,20 @@ class Clock {
 
   static bool isFixed();
 
+  // Holds the clock at `date` while it lives, then puts back what was there before (the real
+  // clock, or an earlier fixed date). A drawing request that names its own time uses it.
+  class ScopedFixedDate {
+   public:
+    explicit ScopedFixedDate(Date date);
+    ~ScopedFixedDate();
+    ScopedFixedDate(const ScopedFixedDate&) = delete;
+    ScopedFixedDate& operator=(const ScopedFixedDate&) = delete;
+
+   private:
+    bool wasFixed_;
+    Date before_;
+  };
+
   static void fixForTesting(Date date);
   static void advanceForTesting(double seconds);
   static void useSystemClockForTesting();

@@ -1,6 +1,7 @@
 #include "platform/foundation/process_info.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "platform/device/device.h"
 
@@ -11,7 +12,27 @@ ProcessInfo& ProcessInfo::processInfo() {
   return info;
 }
 
+namespace {
+std::mutex overrideMutex;
+std::optional<OperatingSystemVersion> versionOverride;
+}  // namespace
+
+ProcessInfo::ScopedVersion::ScopedVersion(OperatingSystemVersion version) {
+  std::lock_guard lock(overrideMutex);
+  before_ = versionOverride;
+  versionOverride = version;
+}
+
+ProcessInfo::ScopedVersion::~ScopedVersion() {
+  std::lock_guard lock(overrideMutex);
+  versionOverride = before_;
+}
+
 OperatingSystemVersion ProcessInfo::operatingSystemVersion() const {
+  {
+    std::lock_guard lock(overrideMutex);
+    if (versionOverride) return *versionOverride;
+  }
   auto version = device::Device::current().osVersion();
   if (!version) {
     // A device whose setting is broken has been reported when it was read; answer the

@@ -60,76 +60,6 @@ ui::Size proposalFor(std::string_view presentation, double screenWidth) {
   return {screenWidth - 16, 160};
 }
 
-// Fixes the process clock at a request's "now" for the request's lifetime, then puts back what
-// was there (the running system clock, or the fixed date a test set).
-class ScopedNow {
- public:
-  explicit ScopedNow(std::optional<double> secondsSince1970) {
-    if (!secondsSince1970) return;
-    active_ = true;
-    wasFixed_ = foundation::Clock::isFixed();
-    before_ = foundation::Clock::now();
-    foundation::Clock::fixForTesting(
-        foundation::Date::fromTimeIntervalSince1970(*secondsSince1970));
-  }
-  ~ScopedNow() {
-    if (!active_) return;
-    if (wasFixed_) {
-      foundation::Clock::fixForTesting(before_);
-    } else {
-      foundation::Clock::useSystemClockForTesting();
-    }
-  }
-
- private:
-  bool active_ = false;
-  bool wasFixed_ = false;
-  foundation::Date before_;
-};
-
-// Draws a request with another system version: the device's settings are copied into a
-// scratch device whose "osVersion" is the request's, and that device is the process's one for
-// the request's lifetime. (The system version is a device setting; nothing else overrides it.)
-class ScopedSystemVersion {
- public:
-  ScopedSystemVersion() = default;
-  foundation::ErrorOr<void> apply(const std::string& version) {
-    auto& current = device::Device::current();
-    previous_ = current.directory();
-    Json settings = Json::object();
-    {
-      std::ifstream in(std::filesystem::path(previous_) / "device.json");
-      if (in) {
-        std::stringstream text;
-        text << in.rdbuf();
-        Json read = Json::parse(text.str(), nullptr, false);
-        if (read.is_object()) settings = std::move(read);
-      }
-    }
-    settings["osVersion"] = version;
-    std::string pattern = (std::filesystem::temp_directory_path() / "kourtly-draw-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-      return foundation::Error("WidgetKit", 1, "cannot make a scratch device for \"osVersion\"");
-    }
-    scratch_ = pattern;
-    std::ofstream(std::filesystem::path(scratch_) / "device.json") << settings.dump();
-    device::Device::select(scratch_);
-    return {};
-  }
-  ~ScopedSystemVersion() {
-    if (scratch_.empty()) return;
-    device::Device::select(previous_);
-    std::error_code error;
-    std::filesystem::remove_all(scratch_, error);
-  }
-  ScopedSystemVersion(const ScopedSystemVersion&) = delete;
-  ScopedSystemVersion& operator=(const ScopedSystemVersion&) = delete;
-
- private:
-  std::string previous_;
-  std::string scratch_;
-};
-
 foundation::Error drawError(std::string why) {
   return foundation::Error("WidgetKit", 1, std::move(why));
 }
@@ -142,13 +72,19 @@ foundation::ErrorOr<Drawing> DrawService::draw(const DrawRequest& request) const
     if (request.presentation == known.name) presentation = &known.presentation;
   }
   if (!presentation) return drawError("unknown presentation \"" + request.presentation + "\"");
-  if (request.osVersion && !device::OperatingSystemVersion::parse(*request.osVersion)) {
-    return drawError("\"osVersion\" must be a version text such as \"18.0\"");
+  std::optional<device::OperatingSystemVersion> requestedVersion;
+  if (request.osVersion) {
+    requestedVersion = device::OperatingSystemVersion::parse(*request.osVersion);
+    if (!requestedVersion)
+      return drawError("\"osVersion\" must be a version text such as \"18.0\"");
   }
-
-  ScopedNow fixedNow(request.nowSince1970);
-  ScopedSystemVersion version;
-  if (request.osVersion) TRY(version.apply(*request.osVersion));
+  // A request may name its own time and system version; both hold for this drawing only.
+  std::optional<foundation::Clock::ScopedFixedDate> fixedNow;
+  if (request.nowSince1970) {
+    fixedNow.emplace(foundation::Date::fromTimeIntervalSince1970(*request.nowSince1970));
+  }
+  std::optional<foundation::ProcessInfo::ScopedVersion> version;
+  if (requestedVersion) version.emplace(*requestedVersion);
 
   std::vector<Widget> widgets = bundle_();
   const Widget* widget = nullptr;
