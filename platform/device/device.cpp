@@ -92,31 +92,33 @@ std::string Device::pathFor(std::string_view name) const {
   return (dir / name).string();
 }
 
-ErrorOr<std::string> Device::stringSetting(std::string_view key, std::string_view fallback) const {
-  std::string file = (std::filesystem::path(directory()) / "device.json").string();
+namespace {
+
+// One setting of device.json: the fallback when absent, an error naming the key when it holds
+// another kind of value.
+template <typename T>
+ErrorOr<T> readSetting(const std::string& directory, std::string_view key, T fallback,
+                       bool (Json::*hasKind)() const noexcept, std::string_view kindText) {
+  std::string file = (std::filesystem::path(directory) / "device.json").string();
   Json settings = TRY(readSettings(file));
   auto it = settings.find(key);
-  if (it == settings.end()) return std::string(fallback);
-  if (!it->is_string()) return settingError(file, key, "must be a string");
-  return it->get<std::string>();
+  if (it == settings.end()) return fallback;
+  if (!((*it).*hasKind)()) return settingError(file, key, kindText);
+  return it->get<T>();
+}
+
+}  // namespace
+
+ErrorOr<std::string> Device::stringSetting(std::string_view key, std::string_view fallback) const {
+  return readSetting(directory(), key, std::string(fallback), &Json::is_string, "must be a string");
 }
 
 ErrorOr<double> Device::numberSetting(std::string_view key, double fallback) const {
-  std::string file = (std::filesystem::path(directory()) / "device.json").string();
-  Json settings = TRY(readSettings(file));
-  auto it = settings.find(key);
-  if (it == settings.end()) return fallback;
-  if (!it->is_number()) return settingError(file, key, "must be a number");
-  return it->get<double>();
+  return readSetting(directory(), key, fallback, &Json::is_number, "must be a number");
 }
 
 ErrorOr<bool> Device::boolSetting(std::string_view key, bool fallback) const {
-  std::string file = (std::filesystem::path(directory()) / "device.json").string();
-  Json settings = TRY(readSettings(file));
-  auto it = settings.find(key);
-  if (it == settings.end()) return fallback;
-  if (!it->is_boolean()) return settingError(file, key, "must be true or false");
-  return it->get<bool>();
+  return readSetting(directory(), key, fallback, &Json::is_boolean, "must be true or false");
 }
 
 ErrorOr<OperatingSystemVersion> Device::osVersion() const {
