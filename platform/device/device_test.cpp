@@ -10,7 +10,7 @@ using device::OperatingSystemVersion;
 
 namespace {
 std::string freshDevice(const char* name) {
-  auto dir = std::filesystem::path(std::getenv("KOURTLY_TEST_TMP")) / name;
+  auto dir = std::filesystem::path(std::getenv("KOURTLY_TEST_TMP") ? std::getenv("KOURTLY_TEST_TMP") : "/tmp") / name;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   Device::select(dir.string());

@@ -30,7 +30,7 @@ TEST(LocalizedString, FormatsAsThePlatformDoes) {
 }
 
 TEST(LocalizedString, BundleTableOrKeyItself) {
-  auto dir = std::filesystem::path(std::getenv("KOURTLY_TEST_TMP")) / "bundle-strings";
+  auto dir = std::filesystem::path(std::getenv("KOURTLY_TEST_TMP") ? std::getenv("KOURTLY_TEST_TMP") : "/tmp") / "bundle-strings";
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "Localizable.json") << R"({"Round %lld":"Runde %lld"})";
   std::ofstream(dir / "Info.json") << R"({"CFBundleName":"Sample"})";
