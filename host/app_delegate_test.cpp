@@ -119,7 +119,9 @@ struct TracingSubscriber : modules::AppDelegateSubscriber {
 class AppDelegateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    foundation::Bundle::setMainForTesting(scratch("host-delegate-bundle"));
+    foundation::Bundle::setMainForTesting(
+        scratch(std::string("host-delegate-") +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name()));
     backend::BackendServices::resetForTesting();
     modules::resetFrameworkLoadForTesting();
     // Only the test's subscribers: the framework's own and the catalog's are registered first
