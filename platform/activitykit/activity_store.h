@@ -1,0 +1,55 @@
+// The live-activity store: one SQLite file in the device folder that holds the running
+// activities of every app kind (in request order) and the extension's drawings of each one per
+// presentation. It outlives the process; several processes may use one file at once.
+//
+// Thread-safe: calls are serialised on one connection per process; writes that must see a
+// consistent count (a request against the limit) run in one immediate transaction.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/activitykit/activity_service.h"
+#include "platform/foundation/error_or.h"
+
+namespace activitykit::detail {
+
+struct StoredDrawing {
+  std::string presentation;
+  std::string answer;     // the extension's answer line
+  std::string rendering;  // its text rendering
+};
+
+class ActivityStore {
+ public:
+  // The store file of a device folder.
+  static std::string pathInDevice(const std::string& deviceDirectory);
+
+  explicit ActivityStore(std::string path) : path_(std::move(path)) {}
+
+  // Adds an activity with a new identifier, unless `maxRunning` activities (of every type) run
+  // already: then none.
+  foundation::ErrorOr<std::optional<std::string>> insert(const std::string& attributesType,
+                                                         const std::string& codedAttributes,
+                                                         const CodedContent& content,
+                                                         long maxRunning) const;
+  // Running activities of one type (every type when none), in request order.
+  foundation::ErrorOr<std::vector<StoredActivity>> running(
+      const std::optional<std::string>& attributesType) const;
+  foundation::ErrorOr<std::optional<StoredActivity>> find(const std::string& id) const;
+  // False when the activity is not running (then nothing changes).
+  foundation::ErrorOr<bool> update(const std::string& id, const CodedContent& content) const;
+  // Removes the activity and its drawings; false when it was not running.
+  foundation::ErrorOr<bool> remove(const std::string& id) const;
+
+  // Keeps a drawing of a running activity (replacing the presentation's earlier one); false, and
+  // nothing kept, when the activity is no longer running.
+  foundation::ErrorOr<bool> saveDrawing(const std::string& id, const StoredDrawing& drawing) const;
+  foundation::ErrorOr<std::vector<StoredDrawing>> drawings(const std::string& id) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace activitykit::detail

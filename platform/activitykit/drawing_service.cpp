@@ -1,0 +1,290 @@
+#include "platform/activitykit/drawing_service.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "platform/activitykit/activity_service.h"
+#include "platform/activitykit/activity_store.h"
+#include "platform/activitykit/extension_process.h"
+#include "platform/device/device.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/process_info.h"
+
+namespace activitykit {
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+constexpr device::OperatingSystemVersion kActivityFamiliesSince{18, 0, 0};
+
+// What one drawing needs, taken when it is asked for, so that it draws on that device even when
+// the process has chosen another one since.
+struct DrawJob {
+  std::string deviceDirectory;
+  std::string id;
+  std::string colorScheme;
+  bool activityFamilies = false;
+};
+
+std::optional<Json> readJSONFile(const fs::path& path) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  Json json = Json::parse(text.str(), nullptr, false);
+  if (json.is_discarded() || !json.is_object()) return std::nullopt;
+  return json;
+}
+
+std::string textMember(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The widget kind that draws an attributes type: the extension's information file may say so
+// under "ActivityWidgetKinds"; otherwise the kind is named after the type ("FooAttributes" is
+// drawn by "FooWidget").
+std::string widgetKindFor(const std::string& program, const std::string& attributesType) {
+  if (auto info = readJSONFile(fs::path(program).parent_path() / "Info.json")) {
+    auto kinds = info->find("ActivityWidgetKinds");
+    if (kinds != info->end() && kinds->is_object()) {
+      std::string kind = textMember(*kinds, attributesType.c_str());
+      if (!kind.empty()) return kind;
+    }
+  }
+  constexpr std::string_view suffix = "Attributes";
+  std::string base = attributesType;
+  if (base.size() > suffix.size() &&
+      base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    base.resize(base.size() - suffix.size());
+  }
+  return base + "Widget";
+}
+
+// The app's widget extension: the first extension bundle in the main bundle's PlugIns folder
+// whose information file names the widget extension point.
+std::string embeddedExtension() {
+  std::error_code error;
+  fs::path plugIns = fs::path(foundation::Bundle::main().bundlePath()) / "PlugIns";
+  std::vector<fs::path> bundles;
+  for (const auto& entry : fs::directory_iterator(plugIns, error)) {
+    if (entry.path().extension() == ".appex") bundles.push_back(entry.path());
+  }
+  std::sort(bundles.begin(), bundles.end());
+  for (const auto& bundle : bundles) {
+    auto info = readJSONFile(bundle / "Info.json");
+    if (!info || textMember(*info, "NSExtensionPointIdentifier") != "widgetkit-extension") continue;
+    std::string executable = textMember(*info, "CFBundleExecutable");
+    if (!executable.empty() && fs::exists(bundle / executable, error)) {
+      return (bundle / executable).string();
+    }
+  }
+  return {};
+}
+
+class DrawingService {
+ public:
+  static DrawingService& shared() {
+    static auto* service = new DrawingService;  // Never destroyed: its queue runs until exit.
+    return *service;
+  }
+
+  void schedule(DrawJob job) {
+    std::string key = job.deviceDirectory + '\n' + job.id;
+    {
+      std::lock_guard lock(mutex_);
+      if (programOverride_ && programOverride_->empty()) return;  // drawing is turned off
+      // A drawing that has not started yet reads the newest content when it runs.
+      if (!pending_.insert(key).second) return;
+      ++outstanding_;
+    }
+    queue_.async([this, key, job = std::move(job)] {
+      {
+        std::lock_guard lock(mutex_);
+        pending_.erase(key);
+      }
+      draw(job);
+      finished();
+    });
+  }
+
+  void waitForPending() {
+    {
+      std::lock_guard lock(mutex_);
+      ++outstanding_;
+    }
+    queue_.async([this] {
+      extension_.stop();
+      finished();
+    });
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return outstanding_ == 0; });
+  }
+
+  void setProgramOverride(std::optional<std::string> program) {
+    std::lock_guard lock(mutex_);
+    programOverride_ = std::move(program);
+  }
+
+ private:
+  DrawingService() : queue_("activitykit.drawing") {}
+
+  void finished() {
+    {
+      std::lock_guard lock(mutex_);
+      --outstanding_;
+    }
+    idle_.notify_all();
+  }
+
+  std::string program() {
+    {
+      std::lock_guard lock(mutex_);
+      if (programOverride_) return *programOverride_;
+    }
+    if (const char* named = std::getenv("KOURTLY_EXTENSION"); named && *named) return named;
+    std::string found = embeddedExtension();
+    if (found.empty() && !reportedMissing_.exchange(true)) {
+      detail::reportDiagnostic(
+          "the app embeds no widget extension, so live activities are not drawn");
+    }
+    return found;
+  }
+
+  void draw(const DrawJob& job) {
+    detail::ActivityStore store(detail::ActivityStore::pathInDevice(job.deviceDirectory));
+    auto found = store.find(job.id);
+    if (!found) return detail::reportDiagnostic(found.error().debugDescription());
+    if (!*found) return;  // ended meanwhile
+    std::string extension = program();
+    if (extension.empty()) return;
+    const detail::StoredActivity& activity = **found;
+    std::string kind = widgetKindFor(extension, activity.attributesType);
+
+    std::vector<const char*> presentations = {"lockScreen"};
+    if (job.activityFamilies) presentations.insert(presentations.end(), {"small", "medium"});
+    presentations.insert(presentations.end(), {"islandExpanded", "islandCompactLeading",
+                                               "islandCompactTrailing", "islandMinimal"});
+    for (const char* presentation : presentations) {
+      Json request = {{"kind", kind},
+                      {"content", activity.content},
+                      {"presentation", presentation},
+                      {"colorScheme", job.colorScheme},
+                      {"now", foundation::Clock::now().timeIntervalSince1970()}};
+      auto answer =
+          extension_.exchange(extension, job.deviceDirectory,
+                              request.dump(-1, ' ', false, Json::error_handler_t::replace));
+      if (!answer) {
+        return detail::reportDiagnostic("cannot draw live activity " + activity.id + ": " +
+                                        answer.error().localizedDescription());
+      }
+      Json parsed = Json::parse(*answer, nullptr, false);
+      if (parsed.is_discarded() || !parsed.is_object()) {
+        detail::reportDiagnostic("the extension's drawing of " + std::string(presentation) +
+                                 " for live activity " + activity.id + " is not a JSON object");
+        continue;
+      }
+      if (auto error = parsed.find("error"); error != parsed.end()) {
+        detail::reportDiagnostic("the extension could not draw " + std::string(presentation) +
+                                 " for live activity " + activity.id + ": " +
+                                 (error->is_string() ? error->get<std::string>() : error->dump()));
+        continue;
+      }
+      auto kept =
+          store.saveDrawing(activity.id, {presentation, *answer, textMember(parsed, "rendering")});
+      if (!kept) return detail::reportDiagnostic(kept.error().debugDescription());
+      if (!*kept) return;  // ended meanwhile: its drawings are gone with it
+    }
+  }
+
+  dispatch::SerialQueue queue_;
+  detail::ExtensionProcess extension_;  // used on the queue only
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::set<std::string> pending_;
+  size_t outstanding_ = 0;
+  std::optional<std::string> programOverride_;
+  std::atomic<bool> reportedMissing_{false};
+};
+
+}  // namespace
+
+void waitForPendingDrawings() { DrawingService::shared().waitForPending(); }
+
+std::vector<ActivityDrawing> drawingsOfActivity(const std::string& activityId) {
+  detail::ActivityStore store(
+      detail::ActivityStore::pathInDevice(device::Device::current().directory()));
+  auto drawings = store.drawings(activityId);
+  if (!drawings) {
+    detail::reportDiagnostic(drawings.error().debugDescription());
+    return {};
+  }
+  std::vector<ActivityDrawing> result;
+  for (auto& drawing : *drawings) {
+    result.push_back(
+        {std::move(drawing.presentation), std::move(drawing.answer), std::move(drawing.rendering)});
+  }
+  return result;
+}
+
+void printRunningActivities(std::ostream& out) {
+  waitForPendingDrawings();
+  detail::ActivityStore store(
+      detail::ActivityStore::pathInDevice(device::Device::current().directory()));
+  auto running = store.running(std::nullopt);
+  if (!running) {
+    out << "The running live activities cannot be read: " << running.error().localizedDescription()
+        << "\n";
+    return;
+  }
+  if (running->empty()) {
+    out << "No live activities are running.\n";
+    return;
+  }
+  for (const auto& activity : *running) {
+    out << "Live activity " << activity.id << " (" << activity.attributesType << ")\n";
+    std::string rendering;
+    for (const auto& drawing : drawingsOfActivity(activity.id)) {
+      if (drawing.presentation == "lockScreen") rendering = drawing.rendering;
+    }
+    if (rendering.empty()) {
+      out << "  (no lock-screen drawing)\n";
+      continue;
+    }
+    out << rendering;
+    if (rendering.back() != '\n') out << '\n';
+  }
+  out.flush();
+}
+
+void setExtensionProgramForTesting(std::optional<std::string> program) {
+  DrawingService::shared().setProgramOverride(std::move(program));
+}
+
+namespace detail {
+
+void scheduleDrawing(const std::string& id) {
+  auto& device = device::Device::current();
+  DrawJob job;
+  job.deviceDirectory = device.directory();
+  job.id = id;
+  auto scheme = device.stringSetting("colorScheme", "light");
+  job.colorScheme = scheme && *scheme == "dark" ? "dark" : "light";
+  job.activityFamilies =
+      foundation::ProcessInfo::processInfo().isOperatingSystemAtLeast(kActivityFamiliesSince);
+  DrawingService::shared().schedule(std::move(job));
+}
+
+}  // namespace detail
+}  // namespace activitykit

@@ -1,0 +1,45 @@
+// The drawing side of the live-activity service: after every successful request and update it
+// has the app's widget extension draw the activity's presentations (lock screen, the activity
+// families from iOS 18, the Dynamic Island ones) and keeps each drawing in the device's store
+// until the activity ends. Drawing happens on the service's own queue, never inside the caller's
+// request or update; a drawing that fails is reported on standard error and the activity stays.
+//
+// The extension is the widget extension embedded in the app (the main bundle's PlugIns folder);
+// the environment variable KOURTLY_EXTENSION names another program. All functions are
+// thread-safe.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace activitykit {
+
+// Blocks until every drawing asked for so far has finished (drawn or failed), then lets the
+// extension process end. The app calls it before it ends.
+void waitForPendingDrawings();
+
+// Writes each running activity of the device, in request order, with the text rendering of its
+// drawn lock-screen presentation. Waits for pending drawings first.
+void printRunningActivities(std::ostream& out);
+
+// One kept drawing of an activity: the presentation's name, the extension's answer (a JSON
+// object with the drawn "tree" and its text "rendering") and the rendering itself.
+struct ActivityDrawing {
+  std::string presentation;
+  std::string answer;
+  std::string rendering;
+};
+std::vector<ActivityDrawing> drawingsOfActivity(const std::string& activityId);
+
+// Draws with `program` instead of the embedded extension; an empty text turns drawing off, none
+// goes back to the normal lookup.
+void setExtensionProgramForTesting(std::optional<std::string> program);
+
+namespace detail {
+// Asks for a drawing of the activity `id` of the current device (called after it changed).
+void scheduleDrawing(const std::string& id);
+}  // namespace detail
+
+}  // namespace activitykit

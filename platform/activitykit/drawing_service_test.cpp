@@ -1,0 +1,155 @@
+#include "platform/activitykit/drawing_service.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/activitykit/test_support.h"
+#include "platform/foundation/clock.h"
+
+namespace activitykit::testing {
+namespace {
+
+// Stand-ins for the widget extension: shell scripts that note each start and each request in
+// the test's folder and answer as the script's `answer` says.
+class DrawingTest : public DeviceTest {
+ protected:
+  void TearDown() override {
+    DeviceTest::TearDown();
+    foundation::Clock::useSystemClockForTesting();
+  }
+
+  std::string extension(const std::string& name, const std::string& body) {
+    auto path = folder / name;
+    std::ofstream(path) << "#!/bin/sh\n"
+                        << "echo \"$@\" >> '" << (folder / "starts").string() << "'\n"
+                        << body;
+    chmod(path.c_str(), 0755);
+    return path.string();
+  }
+  // Answers every request with a drawing whose rendering names the presentation.
+  std::string drawingExtension(bool servesOneRequestOnly = false) {
+    std::string answer =
+        "  printf '%s\\n' \"$line\" >> '" + (folder / "requests").string() + "'\n" +
+        "  p=$(printf '%s' \"$line\" | sed -n 's/.*\"presentation\":\"\\([^\"]*\\)\".*/\\1/p')\n"
+        "  printf '{\"presentation\":\"%s\",\"tree\":{},\"rendering\":\"drawn %s\\\\n\"}\\n' "
+        "\"$p\" \"$p\"\n";
+    return extension("draws", servesOneRequestOnly
+                                  ? "IFS= read -r line\n" + answer
+                                  : "while IFS= read -r line; do\n" + answer + "done\n");
+  }
+  std::vector<std::string> lines(const char* file) {
+    std::ifstream in(folder / file);
+    std::vector<std::string> result;
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+  }
+  static std::vector<std::string> presentationsOf(const std::string& id) {
+    std::vector<std::string> names;
+    for (const auto& d : drawingsOfActivity(id)) names.push_back(d.presentation);
+    return names;
+  }
+  static std::string printed() {
+    std::ostringstream out;
+    printRunningActivities(out);
+    return out.str();
+  }
+};
+
+TEST_F(DrawingTest, DrawsEveryPresentationAfterRequestAndUpdateAndDropsThemAtTheEnd) {
+  foundation::Clock::fixForTesting(foundation::Date::fromTimeIntervalSince1970(1e9));
+  setExtensionProgramForTesting(drawingExtension());
+  setting("osVersion", "\"17.0\"");
+  EXPECT_EQ(printed(), "No live activities are running.\n");
+
+  auto activity = Score::request({}, score("Club Night", 3));
+  ASSERT_TRUE(activity);
+  waitForPendingDrawings();
+  const std::vector<std::string> islandsAndLockScreen = {"islandCompactLeading",
+                                                         "islandCompactTrailing", "islandExpanded",
+                                                         "islandMinimal", "lockScreen"};
+  EXPECT_EQ(presentationsOf(activity->id()), islandsAndLockScreen);
+  // One process served the whole drawing, on the activity's device.
+  EXPECT_EQ(lines("starts"),
+            (std::vector<std::string>{"--device " + (folder / "device").string()}));
+  auto requests = lines("requests");
+  ASSERT_EQ(requests.size(), 5u);
+  auto first = nlohmann::json::parse(requests[0]);
+  EXPECT_EQ(first["kind"], "activitykit::testing::ScoreWidget");
+  EXPECT_EQ(first["presentation"], "lockScreen");
+  EXPECT_EQ(first["content"], R"({"title":"Club Night","points":3})");
+  EXPECT_EQ(first["colorScheme"], "light");
+  EXPECT_EQ(first["now"], 1e9);
+  EXPECT_EQ(printed(), "Live activity " + activity->id() +
+                           " (activitykit::testing::ScoreAttributes)\ndrawn lockScreen\n");
+
+  // From iOS 18 the activity families are drawn too, in the device's colour scheme.
+  setting("osVersion", "\"18.0\"");
+  setting("colorScheme", "\"dark\"");
+  activity->update(score("Club Night", 4));
+  waitForPendingDrawings();
+  requests = lines("requests");
+  ASSERT_EQ(requests.size(), 12u);
+  auto updated = nlohmann::json::parse(requests[5]);
+  EXPECT_EQ(updated["content"], R"({"title":"Club Night","points":4})");
+  EXPECT_EQ(updated["colorScheme"], "dark");
+  EXPECT_EQ(nlohmann::json::parse(requests[6])["presentation"], "small");
+  EXPECT_EQ(nlohmann::json::parse(requests[7])["presentation"], "medium");
+  EXPECT_EQ(presentationsOf(activity->id()).size(), 7u);
+
+  activity->end(std::nullopt, ActivityUIDismissalPolicy::immediate);
+  EXPECT_TRUE(drawingsOfActivity(activity->id()).empty());
+  EXPECT_EQ(printed(), "No live activities are running.\n");
+}
+
+TEST_F(DrawingTest, AnExtensionThatHasEndedIsStartedAgain) {
+  setExtensionProgramForTesting(drawingExtension(/*servesOneRequestOnly=*/true));
+  setting("osVersion", "\"17.0\"");
+  auto activity = Score::request({}, score("Again", 1));
+  ASSERT_TRUE(activity);
+  waitForPendingDrawings();
+  EXPECT_EQ(presentationsOf(activity->id()).size(), 5u);
+  EXPECT_EQ(lines("starts").size(), 5u);
+}
+
+TEST_F(DrawingTest, AFailedDrawingIsReportedAndLosesNoActivity) {
+  setting("osVersion", "\"17.0\"");
+  struct Case {
+    const char* name;
+    std::string program;
+    std::string reported;  // part of the diagnostic; the activity's id follows "{id}"
+  };
+  const Case cases[] = {
+      {"missing program", (folder / "nowhere").string(), "cannot start the extension"},
+      {"ends at once", extension("ends", "exit 3\n"), "cannot draw live activity {id}"},
+      {"refuses", extension("refuses", "while read -r l; do echo '{\"error\":\"no\"}'; done\n"),
+       "could not draw lockScreen for live activity {id}: no"},
+      {"garbles", extension("garbles", "while read -r l; do echo 'garbage'; done\n"),
+       "drawing of islandMinimal for live activity {id} is not a JSON object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setExtensionProgramForTesting(c.program);
+    auto activity = Score::request({}, score(c.name, 0));
+    ASSERT_TRUE(activity);
+    ::testing::internal::CaptureStderr();
+    waitForPendingDrawings();
+    std::string errors = ::testing::internal::GetCapturedStderr();
+    std::string reported = c.reported;
+    if (auto at = reported.find("{id}"); at != std::string::npos) {
+      reported.replace(at, 4, activity->id());
+    }
+    EXPECT_NE(errors.find("ActivityKit: "), std::string::npos) << errors;
+    EXPECT_NE(errors.find(reported), std::string::npos) << errors;
+    EXPECT_TRUE(drawingsOfActivity(activity->id()).empty());
+    ASSERT_EQ(Score::activities().size(), 1u);
+    EXPECT_NE(printed().find("(no lock-screen drawing)"), std::string::npos);
+    activity->end(std::nullopt, ActivityUIDismissalPolicy::immediate);
+  }
+}
+
+}  // namespace
+}  // namespace activitykit::testing

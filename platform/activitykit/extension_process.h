@@ -1,0 +1,48 @@
+// The widget extension's process as the live-activity service runs it: the program on one device
+// folder, one request line written to its standard input and one answer line read from its
+// standard output at a time. One process serves many requests; it is started when needed and
+// started again when it has ended.
+//
+// Not thread-safe: one thread (the drawing service's) owns an ExtensionProcess.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "platform/foundation/error_or.h"
+
+namespace activitykit::detail {
+
+class ExtensionProcess {
+ public:
+  ExtensionProcess() = default;
+  ~ExtensionProcess() { stop(); }
+  ExtensionProcess(const ExtensionProcess&) = delete;
+  ExtensionProcess& operator=(const ExtensionProcess&) = delete;
+
+  // Sends `line` (without its line end) to `program` run with "--device `deviceDirectory`" and
+  // answers the reply line. A process of another program or device is ended first; a process
+  // that has ended, or ends before it answers, is started once more for the same line.
+  foundation::ErrorOr<std::string> exchange(const std::string& program,
+                                            const std::string& deviceDirectory,
+                                            const std::string& line);
+  // Closes the process's input and waits for it to end.
+  void stop();
+  bool isRunning() const { return pid_ > 0; }
+
+ private:
+  foundation::ErrorOr<void> start(const std::string& program, const std::string& deviceDirectory);
+  // The answer, or the failure of a process that has ended (it is then reaped).
+  foundation::ErrorOr<std::string> send(const std::string& line);
+  std::string reap();
+
+  pid_t pid_ = -1;
+  int input_ = -1;   // our end of the process's standard input
+  int output_ = -1;  // our end of its standard output
+  std::string program_;
+  std::string deviceDirectory_;
+  std::string buffered_;  // read past the last answer's line end
+};
+
+}  // namespace activitykit::detail
