@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/modules/app_context.h"
+#include "platform/modules/published_modules.h"
 
 namespace host {
 namespace {
@@ -27,7 +28,30 @@ TEST(NativeModuleCatalogTest, ListsFiftySevenUnnamedModulesWithTheOwnFourLast) {
   for (const char* name : {"LiveActivityControl", "VxAccessibility", "VxAlarmKit", "VxCloudSync"}) {
     EXPECT_TRUE(context->findModule(name)) << name;
   }
+  for (size_t i = 0; i < types.size(); ++i) {
+    EXPECT_EQ(context->modules()[i].className, types[i].first.className);  // catalog order
+  }
   EXPECT_EQ(context->modules().back().name, "VxCloudSync");
+}
+
+TEST(NativeModuleCatalogTest, FrameworkLoadRegistersItsOwnSubscriberThenTheCatalogsInOrder) {
+  modules::resetFrameworkLoadForTesting();
+  modules::ensureFrameworkLoaded();
+  modules::ensureFrameworkLoaded();  // once only
+  const auto& registered = modules::SubscriberRegistry::shared().subscribers();
+  ASSERT_EQ(registered.size(), 6u);
+  EXPECT_FALSE(std::dynamic_pointer_cast<modules::published::DecliningSubscriber>(registered[0]));
+  EXPECT_TRUE(
+      std::dynamic_pointer_cast<modules::published::FileTransferEventsSubscriber>(registered[1]));
+  EXPECT_TRUE(std::dynamic_pointer_cast<modules::published::LinkRouterSubscriber>(registered[2]));
+  EXPECT_TRUE(std::dynamic_pointer_cast<modules::published::NoticeSubscriber>(registered[3]));
+  EXPECT_TRUE(
+      std::dynamic_pointer_cast<modules::published::HomeShortcutsSubscriber>(registered[4]));
+  EXPECT_TRUE(std::dynamic_pointer_cast<modules::published::LaunchCoverSubscriber>(registered[5]));
+  const auto& handlers = modules::SubscriberRegistry::shared().handlers();
+  ASSERT_EQ(handlers.size(), 1u);
+  EXPECT_EQ(handlers[0].first, modules::published::kBundleUpdatesPackageName);
+  modules::resetFrameworkLoadForTesting();
 }
 
 TEST(NativeModuleCatalogTest, SubscribersHandlerAndEntitlements) {
