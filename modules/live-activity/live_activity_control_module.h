@@ -1,0 +1,42 @@
+// LiveActivityControl: the native module through which the script bundle shows a running match
+// and the current round's timer as live activities. Its seven functions are synchronous and run
+// on the script thread; they never raise, answer a fallback on failure and write one log line
+// on standard output where a call fails or a request or update is made.
+//
+// Updates and ends run later as tasks on the shared worker pool, one after another in the order
+// of the calls that started them, so an older update or end never takes effect after a newer
+// one. Ending functions end exactly the activities that ran when they were called.
+#pragma once
+
+#include <memory>
+
+#include "platform/dispatch/closure.h"
+#include "platform/modules/module.h"
+
+namespace live_activity {
+
+class TaskChain;
+
+class LiveActivityControlModule : public modules::Module {
+ public:
+  explicit LiveActivityControlModule(std::weak_ptr<modules::AppContext> appContext);
+  modules::ModuleDefinition moduleDefinition() override;
+
+  // The shared start of both ending functions: below iOS 16.2 nothing, otherwise `body` runs as
+  // a task after the tasks of earlier calls, and the call returns at once.
+  void endAllActivities(dispatch::Closure body);
+
+ private:
+  bool areActivitiesEnabled();
+  modules::ValueList getRunningActivities();
+  bool startActivity(const modules::ValueMap& params);
+  bool updateActivity(const modules::ValueMap& params);
+  void endActivity();
+  bool startTimerActivity(const modules::ValueMap& params);
+  void endTimerActivity();
+
+  // The module's tasks, in call order; shared with the tasks so it outlives the module.
+  std::shared_ptr<TaskChain> tasks_;
+};
+
+}  // namespace live_activity

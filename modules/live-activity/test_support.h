@@ -1,0 +1,100 @@
+// Shared by the module's tests: a fresh device folder per test, the module with its definition,
+// valid parameter objects, and the log lines that calls write.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "modules/live-activity/live_activity_control_module.h"
+#include "platform/activitykit/activity.h"
+#include "platform/activitykit/drawing_service.h"
+#include "platform/device/device.h"
+#include "platform/dispatch/dispatch.h"
+#include "records/live_activity_records.h"
+
+namespace live_activity::testing {
+
+using modules::Value;
+using modules::ValueList;
+using modules::ValueMap;
+using Matches = activitykit::Activity<KourtAttributes>;
+using Timers = activitykit::Activity<TimerAttributes>;
+
+inline ValueMap matchParams(std::string title = "Club Night") {
+  return {{"startTime", 600.0},
+          {"endTime", 4200.0},
+          {"title", std::move(title)},
+          {"roundsPlayed", 3.0},
+          {"totalRounds", 8.0},
+          {"widgetUrl", "kourtly://match/1"},
+          {"leaderboard", ValueList{ValueMap{{"name", "Ana"}, {"points", 12.0}},
+                                    ValueMap{{"name", "Ben"}, {"points", 9.0}}}}};
+}
+
+inline ValueMap timerParams(double roundNumber = 2) {
+  return {{"timerEndTime", 1000.5},
+          {"roundNumber", roundNumber},
+          {"tournamentName", "Cup"},
+          {"widgetUrl", "kourtly://timer/2"}};
+}
+
+inline std::vector<std::string> idsOf(const auto& activities) {
+  std::vector<std::string> ids;
+  for (const auto& a : activities) ids.push_back(a.id());
+  return ids;
+}
+
+class DeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const char* tmp = std::getenv("KOURTLY_TEST_TMP");
+    folder = std::filesystem::path(tmp ? tmp : "/tmp") / "live-activity" /
+             (std::string(info->test_suite_name()) + "." + info->name());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "device");
+    device::Device::select((folder / "device").string());
+    activitykit::setExtensionProgramForTesting("");
+  }
+  void TearDown() override {
+    dispatch::waitUntilIdleForTesting();
+    activitykit::waitForPendingDrawings();
+    activitykit::setExtensionProgramForTesting(std::nullopt);
+  }
+  void setting(std::string_view key, std::string_view json) {
+    ASSERT_TRUE(device::Device::current().writeSettingForTesting(key, json).has_value());
+  }
+
+  // Runs `calls`, waits until their tasks have ended, and answers the lines written to
+  // standard output meanwhile.
+  static std::vector<std::string> logged(const std::function<void()>& calls) {
+    ::testing::internal::CaptureStdout();
+    calls();
+    dispatch::waitUntilIdleForTesting();
+    std::istringstream out(::testing::internal::GetCapturedStdout());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    return lines;
+  }
+
+  std::filesystem::path folder;
+};
+
+class ModuleTest : public DeviceTest {
+ protected:
+  Value call(std::string_view name, const ValueMap& params = {}) {
+    const modules::FunctionDefinition* function = definition.findFunction(name);
+    EXPECT_NE(function, nullptr) << name;
+    return function->syncBody(modules::Arguments(ValueList{Value(params)}));
+  }
+
+  LiveActivityControlModule module{std::weak_ptr<modules::AppContext>()};
+  modules::ModuleDefinition definition = module.moduleDefinition();
+};
+
+}  // namespace live_activity::testing
