@@ -2,8 +2,7 @@
 // same text: the cost of the keyed layer over the JSON library itself.
 #include <benchmark/benchmark.h>
 
-#include <nlohmann/json.hpp>
-
+#include "platform/foundation/benchmark_baselines.h"
 #include "platform/foundation/json_coding.h"
 #include "records/live_activity_records.h"
 
@@ -37,9 +36,7 @@ BENCHMARK(BM_KeyedEncodeDecode);
 void BM_PlainJsonParseDump(benchmark::State& loop) {
   std::string text = foundation::JSONEncoder().encode(matchWithEightEntries()).value();
   for (auto _ : loop) {
-    auto json = nlohmann::json::parse(text);
-    auto again = json.dump();
-    benchmark::DoNotOptimize(again);
+    benchmark::DoNotOptimize(foundation::baselines::plainJsonParseAndDump(text));
   }
 }
 BENCHMARK(BM_PlainJsonParseDump);

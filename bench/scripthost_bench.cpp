@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/modules/module_catalog.h"
-#include "platform/scripthost/script_context.h"
+#include "platform/scripthost/benchmark_baselines.h"
 
 namespace {
 
@@ -21,13 +21,6 @@ class AdderModule : public modules::Module {
   }
 };
 
-JSValueRef bareAdd(JSContextRef context, JSObjectRef, JSObjectRef, size_t argc,
-                   const JSValueRef argv[], JSValueRef*) {
-  double a = argc > 0 ? JSValueToNumber(context, argv[0], nullptr) : 0;
-  double b = argc > 1 ? JSValueToNumber(context, argv[1], nullptr) : 0;
-  return JSValueMakeNumber(context, a + b);
-}
-
 struct Fixture {
   Fixture() {
     appContext = modules::AppContext::create(modules::ModuleCatalog());
@@ -36,12 +29,7 @@ struct Fixture {
     options.appContext = appContext;
     options.post = [](scripthost::ScriptJob) {};
     context = std::make_unique<scripthost::ScriptContext>(std::move(options));
-    JSGlobalContextRef js = context->jsContext();
-    JSStringRef name = JSStringCreateWithUTF8CString("bareAdd");
-    JSObjectSetProperty(js, JSContextGetGlobalObject(js), name,
-                        JSObjectMakeFunctionWithCallback(js, name, bareAdd),
-                        kJSPropertyAttributeNone, nullptr);
-    JSStringRelease(name);
+    scripthost::baselines::defineBareAdder(*context, "bareAdd");
     (void)context->evaluate(R"(
       const adder = requireModule("Adder");
       function moduleLoop(n) { let s = 0; for (let i = 0; i < n; i++) s = adder.add(s, 1); return s; }
@@ -50,14 +38,8 @@ struct Fixture {
                             "bench.js");
   }
   void runLoop(const char* function) {
-    JSGlobalContextRef js = context->jsContext();
-    JSStringRef name = JSStringCreateWithUTF8CString(function);
-    JSObjectRef loop = JSValueToObject(
-        js, JSObjectGetProperty(js, JSContextGetGlobalObject(js), name, nullptr), nullptr);
-    JSStringRelease(name);
-    JSValueRef count = JSValueMakeNumber(js, kCallsPerLoop);
-    JSValueRef result = JSObjectCallAsFunction(js, loop, nullptr, 1, &count, nullptr);
-    benchmark::DoNotOptimize(JSValueToNumber(js, result, nullptr));
+    benchmark::DoNotOptimize(
+        scripthost::baselines::callGlobalFunction(*context, function, kCallsPerLoop));
   }
   std::shared_ptr<modules::AppContext> appContext;
   std::unique_ptr<scripthost::ScriptContext> context;

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/foundation/json_coding.h"
 
 using foundation::Date;
@@ -36,11 +34,46 @@ Timer sampleTimer() {
   return t;
 }
 
-std::vector<std::string> keysOf(const std::string& json) {
-  std::vector<std::string> keys;
-  auto parsed = nlohmann::ordered_json::parse(json);
-  for (auto& [key, value] : parsed.items()) keys.push_back(key);
-  return keys;
+// A coded object as its members, in order: key and the JSON text of the value.
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+std::string objectText(const Members& members) {
+  std::string text = "{";
+  for (const auto& [key, value] : members) {
+    if (text.size() > 1) text += ",";
+    text += "\"" + key + "\":" + value;
+  }
+  return text + "}";
+}
+
+// The coded form of sampleMatch() and sampleTimer(): dates in seconds since 2001-01-01.
+Members matchMembers() {
+  return {{"startTime", "721692800.0"},
+          {"endTime", "721696400.0"},
+          {"title", "\"Friday Americano\""},
+          {"roundsPlayed", "3"},
+          {"totalRounds", "8"},
+          {"widgetUrl", "\"kourtly://match/1\""},
+          {"leaderboard", "[{\"name\":\"Ana\",\"points\":12},{\"name\":\"Ben\",\"points\":9}]"}};
+}
+
+Members timerMembers() {
+  return {{"timerEndTime", "721693400.75"},
+          {"roundNumber", "2"},
+          {"tournamentName", "\"Club Cup\""},
+          {"widgetUrl", "\"kourtly://timer\""}};
+}
+
+Members with(Members members, const std::string& key, const std::string& value) {
+  for (auto& [k, v] : members) {
+    if (k == key) v = value;
+  }
+  return members;
+}
+
+Members without(Members members, const std::string& key) {
+  std::erase_if(members, [&](const auto& member) { return member.first == key; });
+  return members;
 }
 
 template <typename T>
@@ -53,17 +86,10 @@ std::string encoded(const T& value) {
 }  // namespace
 
 TEST(LiveActivityRecords, KeysAreWrittenInFieldOrder) {
-  auto match = encoded(sampleMatch());
-  EXPECT_EQ(keysOf(match),
-            (std::vector<std::string>{"startTime", "endTime", "title", "roundsPlayed",
-                                      "totalRounds", "widgetUrl", "leaderboard"}));
-  auto board = nlohmann::ordered_json::parse(match)["leaderboard"];
-  EXPECT_EQ(keysOf(board[0].dump()), (std::vector<std::string>{"name", "points"}));
-  EXPECT_EQ(
-      keysOf(encoded(sampleTimer())),
-      (std::vector<std::string>{"timerEndTime", "roundNumber", "tournamentName", "widgetUrl"}));
-  // Dates are coded as seconds since 2001-01-01.
-  EXPECT_EQ(nlohmann::json::parse(match)["startTime"].get<double>(), 1'700'000'000 - 978'307'200.0);
+  // The whole coded form, so both the key order and the value forms are checked.
+  EXPECT_EQ(encoded(sampleMatch()), objectText(matchMembers()));
+  EXPECT_EQ(encoded(sampleTimer()), objectText(timerMembers()));
+  EXPECT_EQ(encoded(Entry{"Ana", 12}), R"({"name":"Ana","points":12})");
 }
 
 TEST(LiveActivityRecords, RoundTripsIncludingOddValues) {
@@ -91,61 +117,44 @@ TEST(LiveActivityRecords, RoundTripsIncludingOddValues) {
 }
 
 TEST(LiveActivityRecords, EveryMissingOrNullKeyFailsToDecode) {
-  auto full = nlohmann::ordered_json::parse(encoded(sampleMatch()));
-  for (auto& [key, value] : full.items()) {
-    for (bool asNull : {false, true}) {
-      auto broken = full;
-      if (asNull) {
-        broken[key] = nullptr;
-      } else {
-        broken.erase(key);
-      }
-      auto result = JSONDecoder().decode<Match>(broken.dump());
-      ASSERT_FALSE(result.has_value()) << key;
-      EXPECT_EQ(result.error().localizedDescription(),
-                "The data couldn\u2019t be read because it is missing.");
+  const std::string kMissing = "The data couldn\u2019t be read because it is missing.";
+  for (const auto& [key, value] : matchMembers()) {
+    for (const std::string& text : {objectText(without(matchMembers(), key)),
+                                    objectText(with(matchMembers(), key, "null"))}) {
+      auto result = JSONDecoder().decode<Match>(text);
+      ASSERT_FALSE(result.has_value()) << text;
+      EXPECT_EQ(result.error().localizedDescription(), kMissing);
       EXPECT_NE(result.error().debugDescription().find(key), std::string::npos);
     }
   }
-  auto timer = nlohmann::ordered_json::parse(encoded(sampleTimer()));
-  for (auto& [key, value] : timer.items()) {
-    auto broken = timer;
-    broken.erase(key);
-    EXPECT_FALSE(JSONDecoder().decode<Timer>(broken.dump()).has_value()) << key;
+  for (const auto& [key, value] : timerMembers()) {
+    EXPECT_FALSE(JSONDecoder().decode<Timer>(objectText(without(timerMembers(), key))).has_value())
+        << key;
   }
+  auto noPoints = JSONDecoder().decode<Match>(objectText(
+      with(matchMembers(), "leaderboard", R"([{"name":"Ana","points":1},{"name":"Ben"}])")));
+  ASSERT_FALSE(noPoints.has_value());
+  EXPECT_NE(noPoints.error().debugDescription().find("leaderboard[1].points"), std::string::npos);
 }
 
 TEST(LiveActivityRecords, WrongKindsFailWithFormatError) {
   const std::string kFormat =
       "The data couldn\u2019t be read because it isn\u2019t in the correct format.";
-  auto full = nlohmann::ordered_json::parse(encoded(sampleMatch()));
-  struct Case {
-    const char* key;
-    nlohmann::ordered_json value;
-  } cases[] = {
-      {"roundsPlayed", "3"},
-      {"roundsPlayed", 2.5},
-      {"totalRounds", 1e30},
-      {"title", 7},
-      {"leaderboard", "none"},
-      {"startTime", "yesterday"},
-      {"leaderboard", nlohmann::ordered_json::parse(R"([{"name":"Ana"}])")},  // No "points".
+  const std::pair<const char*, const char*> cases[] = {
+      {"roundsPlayed", "\"3\""},   {"roundsPlayed", "2.5"},
+      {"totalRounds", "1e30"},     {"title", "7"},
+      {"leaderboard", "\"none\""}, {"startTime", "\"yesterday\""},
+      {"leaderboard", "[3]"},      {"widgetUrl", "{}"},
   };
-  for (const auto& c : cases) {
-    auto broken = full;
-    broken[c.key] = c.value;
-    auto result = JSONDecoder().decode<Match>(broken.dump());
-    ASSERT_FALSE(result.has_value()) << c.key << " " << c.value.dump();
-    if (std::string(c.key) != "leaderboard" || c.value.is_string()) {
-      EXPECT_EQ(result.error().localizedDescription(), kFormat) << c.key;
-    }
+  for (const auto& [key, value] : cases) {
+    auto result = JSONDecoder().decode<Match>(objectText(with(matchMembers(), key, value)));
+    ASSERT_FALSE(result.has_value()) << key << " " << value;
+    EXPECT_EQ(result.error().localizedDescription(), kFormat) << key << " " << value;
   }
   // A whole number written as 2.0 reads as an integer.
-  auto whole = full;
-  whole["roundsPlayed"] = 2.0;
-  auto result = JSONDecoder().decode<Match>(whole.dump());
-  ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->roundsPlayed, 2);
+  auto whole = JSONDecoder().decode<Match>(objectText(with(matchMembers(), "roundsPlayed", "2.0")));
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(whole->roundsPlayed, 2);
   for (const char* text : {"", "[1,2]", "not json", "null"}) {
     EXPECT_FALSE(JSONDecoder().decode<Match>(text).has_value()) << text;
   }
@@ -153,12 +162,13 @@ TEST(LiveActivityRecords, WrongKindsFailWithFormatError) {
 }
 
 TEST(LiveActivityRecords, ExtraKeyIsDroppedOnReEncoding) {
-  auto coded = nlohmann::ordered_json::parse(encoded(sampleMatch()));
-  coded["colour"] = "blue";
-  coded["leaderboard"][0]["rank"] = 1;
-  auto decoded = JSONDecoder().decode<Match>(coded.dump());
+  Members extra = matchMembers();
+  extra.insert(extra.begin() + 2, {"colour", "\"blue\""});
+  extra = with(extra, "leaderboard",
+               R"([{"rank":1,"name":"Ana","points":12},{"name":"Ben","points":9,"x":null}])");
+  auto decoded = JSONDecoder().decode<Match>(objectText(extra));
   ASSERT_TRUE(decoded.has_value());
-  EXPECT_EQ(encoded(decoded.value()), encoded(sampleMatch()));
+  EXPECT_EQ(encoded(decoded.value()), objectText(matchMembers()));
 }
 
 TEST(LiveActivityRecords, MatchAndTimerStatesDoNotDecodeAsEachOther) {
