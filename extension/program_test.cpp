@@ -13,7 +13,9 @@ namespace {
 
 std::vector<std::string> run(const std::vector<std::string>& lines) {
   const char* tmp = std::getenv("KOURTLY_TEST_TMP");
-  auto folder = std::filesystem::path(tmp ? tmp : "/tmp") / "extension-program";
+  auto folder = std::filesystem::path(tmp ? tmp : "/tmp") /
+                (std::string("extension-program-") +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::filesystem::create_directories(folder / "device");
   std::ofstream(folder / "device" / "device.json") << R"({"osVersion":"18.1"})";
   {

@@ -21,7 +21,10 @@ class ExtensionTest : public ::testing::Test {
 
   void SetUp() override {
     const char* tmp = std::getenv("KOURTLY_TEST_TMP");
-    auto directory = std::filesystem::path(tmp ? tmp : "/tmp") / "extension-device";
+    // A device per test: CTest runs the tests of this program in parallel processes.
+    auto directory = std::filesystem::path(tmp ? tmp : "/tmp") /
+                     (std::string("extension-device-") +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(directory);
     device::Device::select(directory.string());
     setSystemVersion("26.0");

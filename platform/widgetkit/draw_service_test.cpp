@@ -67,7 +67,9 @@ class DrawServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* tmp = std::getenv("KOURTLY_TEST_TMP");
-    directory_ = std::filesystem::path(tmp ? tmp : "/tmp") / "widgetkit-device";
+    directory_ = std::filesystem::path(tmp ? tmp : "/tmp") /
+                 (std::string("widgetkit-device-") +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(directory_);
     device::Device::select(directory_.string());
     ASSERT_TRUE(device::Device::current().writeSettingForTesting("osVersion", "\"26.0\""));
