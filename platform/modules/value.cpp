@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/foundation/json_text.h"
+
 namespace modules {
 
 const Value* Value::member(std::string_view key) const {
@@ -13,35 +15,6 @@ const Value* Value::member(std::string_view key) const {
 }
 
 namespace {
-
-void appendQuoted(std::string& out, const std::string& text) {
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-          out += buffer;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
 
 void append(std::string& out, const Value& value) {
   switch (value.kind()) {
@@ -63,7 +36,7 @@ void append(std::string& out, const Value& value) {
       break;
     }
     case Value::Kind::string:
-      appendQuoted(out, *value.ifString());
+      foundation::appendJSONString(out, *value.ifString());
       break;
     case Value::Kind::list: {
       out += '[';
@@ -82,7 +55,7 @@ void append(std::string& out, const Value& value) {
       for (const auto& [key, element] : *value.ifMap()) {
         if (!first) out += ',';
         first = false;
-        appendQuoted(out, key);
+        foundation::appendJSONString(out, key);
         out += ':';
         append(out, element);
       }

@@ -4,40 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/foundation/json_text.h"
+
 namespace ui {
 namespace {
 
-void appendJSONString(std::string& out, std::string_view text) {
-  out += '"';
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-          out += buffer;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-}
+using foundation::appendJSONString;
 
 // Shortest text that reads back as the same double (17 significant digits at most).
 std::string formatNumber(double value) {
