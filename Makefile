@@ -21,7 +21,7 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 run: build
-	@$(BUILD)/Kourtly.app/kourtly $(ARGS) && $(BUILD)/Kourtly.app/kourtly --show-activities
+	@$(BUILD)/Kourtly.app/kourtly --show-activities $(ARGS)
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do $$b; done

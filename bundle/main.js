@@ -1,5 +1,5 @@
 // Kourtly's default bundle. On start it logs the launch, the app's own modules it can reach and
-// every URL it hears; later versions show each module at work.
+// every URL it hears, and shows the live activities at work.
 const ownModules = ["LiveActivityControl", "VxAccessibility", "VxAlarmKit", "VxCloudSync"];
 
 console.log("Kourtly bundle: loaded");
@@ -22,5 +22,77 @@ registerRootComponent("main", (launchOptions) => {
     }
   });
   console.log("Kourtly bundle: modules reached: " + reached.join(", "));
+  showLiveActivities();
   return { screen: "Home", modules: reached };
 });
+
+// The live activities at work, for the default bundle: call showLiveActivities() once the bundle
+// has started (e.g. from the root component). It ends what an earlier run left running, starts a
+// match with a small leaderboard, updates it, lists the running matches, starts a round timer
+// and a second one that replaces it, and leaves the match and the newest timer running, so that
+// `kourtly --show-activities` shows their lock-screen drawings and the next run finds them.
+function showLiveActivities() {
+  const log = (text) => console.log("Kourtly bundle: " + text);
+  let liveActivities;
+  try {
+    liveActivities = requireModule("LiveActivityControl");
+  } catch (error) {
+    console.error("Kourtly bundle: " + error.message);
+    return;
+  }
+  const titles = (list) => JSON.stringify(list.map((activity) => activity.title));
+  const nowSeconds = () => Math.floor(Date.now() / 1000);
+
+  log("live activities allowed: " + liveActivities.areActivitiesEnabled());
+  log("matches left running by an earlier run: " + titles(liveActivities.getRunningActivities()));
+  liveActivities.endActivity();
+  liveActivities.endTimerActivity();
+
+  // The ends run as tasks of their own; go on once the earlier matches are gone, so the list
+  // below shows only what this run started.
+  let waits = 0;
+  const whenEarlierOnesEnded = (next) => {
+    if (liveActivities.getRunningActivities().length === 0 || ++waits > 40) {
+      next();
+    } else {
+      setTimeout(() => whenEarlierOnesEnded(next), 50);
+    }
+  };
+
+  whenEarlierOnesEnded(() => {
+    const start = nowSeconds();
+    const match = (roundsPlayed, leaderboard) => ({
+      startTime: start,
+      endTime: start + 2 * 60 * 60,
+      title: "Tuesday Club Night",
+      roundsPlayed,
+      totalRounds: 8,
+      widgetUrl: "kourtly://match/club-night",
+      leaderboard,
+    });
+    log("startActivity answered " + liveActivities.startActivity(match(0, [
+      { name: "Ana", points: 0 },
+      { name: "Ben", points: 0 },
+      { name: "Cleo", points: 0 },
+    ])));
+    log("updateActivity answered " + liveActivities.updateActivity(match(3, [
+      { name: "Cleo", points: 31 },
+      { name: "Ana", points: 27 },
+      { name: "Ben", points: 19 },
+    ])));
+    log("running matches: " + titles(liveActivities.getRunningActivities()));
+
+    const timer = (roundNumber) => ({
+      timerEndTime: nowSeconds() + 12 * 60,
+      roundNumber,
+      tournamentName: "Tuesday Club Night",
+      widgetUrl: "kourtly://timer/round-" + roundNumber,
+    });
+    log("startTimerActivity (round 4) answered " + liveActivities.startTimerActivity(timer(4)));
+    log("startTimerActivity (round 5, replaces round 4) answered " +
+        liveActivities.startTimerActivity(timer(5)));
+    log("a start with a bad parameter answered " +
+        liveActivities.startTimerActivity({ ...timer(6), roundNumber: 5.5 }));
+    log("left running: the match and the round 5 timer");
+  });
+}

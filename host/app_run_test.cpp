@@ -84,20 +84,56 @@ AppResult runApp(std::vector<std::string> args, const std::string& cwd, int sign
   return run;
 }
 
+// True when `expected` appear in `lines` in this order (other lines may stand between them).
+bool inOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+  size_t next = 0;
+  for (const auto& line : lines) {
+    if (next < expected.size() && line == expected[next]) ++next;
+  }
+  return next == expected.size();
+}
+
+size_t countStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
+  size_t count = 0;
+  for (const auto& line : lines) count += line.rfind(prefix, 0) == 0;
+  return count;
+}
+
 TEST(AppRunTest, DefaultBundleRunsFromAnyFolderAndHearsInjectedLinksInOrder) {
   auto cwd = scratch("app-run-default");
   AppResult run = runApp({"--device", cwd + "/device", "--open-url", "kourtly://match/1",
                           "--continue-activity", "https://kourtly.app/m/2"},
                          cwd);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.lines(),
-            (std::vector<std::string>{
-                "Kourtly bundle: loaded", "Kourtly bundle: launched without options",
-                "Kourtly bundle: modules reached: LiveActivityControl, VxAccessibility, "
-                "VxAlarmKit, VxCloudSync",
-                "Kourtly bundle: heard URL kourtly://match/1",
-                "Kourtly bundle: heard URL https://kourtly.app/m/2"}));
+  auto lines = run.lines();
+  EXPECT_TRUE(inOrder(lines, {"Kourtly bundle: loaded", "Kourtly bundle: launched without options",
+                              "Kourtly bundle: modules reached: LiveActivityControl, "
+                              "VxAccessibility, VxAlarmKit, VxCloudSync",
+                              "Kourtly bundle: heard URL kourtly://match/1",
+                              "Kourtly bundle: heard URL https://kourtly.app/m/2"}))
+      << run.out;
+  // The bundle shows the live activities at work, with the module's own log lines.
+  EXPECT_EQ(countStartingWith(lines, "Requested a Live Activity "), 1u) << run.out;
+  EXPECT_EQ(countStartingWith(lines, "Updated Live Activity: "), 1u) << run.out;
+  EXPECT_EQ(countStartingWith(lines, "Requested Timer Live Activity "), 2u) << run.out;
   EXPECT_EQ(run.err, "");
+}
+
+TEST(AppRunTest, ASecondRunFindsWhatTheFirstLeftRunningAndShowsItsDrawing) {
+  auto cwd = scratch("app-run-twice");
+  AppResult first = runApp({"--device", cwd + "/device"}, cwd);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_TRUE(
+      inOrder(first.lines(), {"Kourtly bundle: matches left running by an earlier run: []"}));
+  AppResult second = runApp({"--device", cwd + "/device", "--show-activities"}, cwd);
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_TRUE(inOrder(second.lines(), {"Kourtly bundle: matches left running by an earlier run: "
+                                       "[\"Tuesday Club Night\"]"}))
+      << second.out;
+  // What the device's lock screen shows once the run has ended: this run's match and timer.
+  EXPECT_EQ(countStartingWith(second.lines(), "Live activity "), 2u) << second.out;
+  EXPECT_NE(second.out.find("\"Tuesday Club Night\" .font"), std::string::npos);
+  EXPECT_NE(second.out.find("\"Round 5\""), std::string::npos);
 }
 
 TEST(AppRunTest, BundleOptionRunsThatFileAndTheLoopWaitsForTimersAndPromises) {

@@ -1,6 +1,7 @@
 #include "host/native_module_catalog.h"
 
 #include "host/own_module_stand_ins.h"
+#include "modules/live-activity/live_activity_control_module.h"
 #include "platform/modules/published_modules.h"
 
 #ifndef KOURTLY_APP_GROUP_ID
@@ -19,8 +20,9 @@ NativeModuleCatalog::moduleTypes() const {
   for (auto& type : modules::published::moduleTypes())
     types.emplace_back(std::move(type), std::nullopt);
   using modules::ModuleType;
-  types.emplace_back(ModuleType::of<LiveActivityControlModule>("LiveActivityControlModule"),
-                     std::nullopt);
+  types.emplace_back(
+      ModuleType::of<live_activity::LiveActivityControlModule>("LiveActivityControlModule"),
+      std::nullopt);
   types.emplace_back(ModuleType::of<VxAccessibilityModule>("VxAccessibilityModule"), std::nullopt);
   types.emplace_back(ModuleType::of<VxAlarmKitModule>("VxAlarmKitModule"), std::nullopt);
   types.emplace_back(ModuleType::of<VxCloudSyncModule>("VxCloudSyncModule"), std::nullopt);

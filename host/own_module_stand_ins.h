@@ -1,18 +1,10 @@
-// Stand-ins for the app's own four modules until each is written: every definition carries the
+// Stand-ins for the app's own modules that are not written yet: every definition carries the
 // module's name and nothing more, so requireModule finds it. Stateless.
 #pragma once
 
 #include "platform/modules/module.h"
 
 namespace host {
-
-class LiveActivityControlModule : public modules::Module {
- public:
-  using Module::Module;
-  modules::ModuleDefinition moduleDefinition() override {
-    return modules::ModuleDefinition("LiveActivityControl");
-  }
-};
 
 class VxAccessibilityModule : public modules::Module {
  public:
