@@ -140,9 +140,11 @@ bool LiveActivityControlModule::updateActivity(const ValueMap& params) {
     return false;
   }
   if (!liveActivitiesSupported()) return false;
-  tasks_->post([state = parameters->matchState()] {
-    // The running matches as the service lists them when the task runs, one after another.
-    for (auto& activity : Activity<KourtAttributes>::activities()) {
+  // The running matches are taken now, on the script thread, like the ends take theirs: a match
+  // started right after this call keeps its own content instead of getting this older one.
+  auto running = Activity<KourtAttributes>::activities();
+  tasks_->post([state = parameters->matchState(), running = std::move(running)]() mutable {
+    for (auto& activity : running) {
       activity.update(contentOf<KourtAttributes>(state, kMatchRelevance));
       log("Updated Live Activity: " + activity.id());
     }

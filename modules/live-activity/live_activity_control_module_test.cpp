@@ -218,10 +218,25 @@ TEST_F(ModuleTest, UpdateReachesEveryRunningMatchInListOrderAfterReturning) {
 TEST_F(ModuleTest, QuickUpdatesTakeEffectInCallOrder) {
   ASSERT_EQ(call("startActivity", matchParams("0")), Value(true));
   auto lines = logged([&] {
+    // Every task is still queued when the next call comes: all of them race.
+    dispatch::ScopedPoolHoldForTesting hold;
     for (int i = 1; i <= 30; ++i) call("updateActivity", matchParams(std::to_string(i)));
   });
   EXPECT_EQ(lines.size(), 30u);
   EXPECT_EQ(Matches::activities()[0].content().state.title, "30");
+}
+
+TEST_F(ModuleTest, AnUpdateLeavesAMatchStartedAfterItAlone) {
+  ASSERT_EQ(call("startActivity", matchParams("Old")), Value(true));
+  logged([&] {
+    dispatch::ScopedPoolHoldForTesting hold;
+    call("updateActivity", matchParams("Old, updated"));
+    call("startActivity", matchParams("New"));
+  });
+  auto matches = Matches::activities();
+  ASSERT_EQ(matches.size(), 2u);
+  EXPECT_EQ(matches[0].content().state.title, "Old, updated");
+  EXPECT_EQ(matches[1].content().state.title, "New");
 }
 
 TEST_F(ModuleTest, UpdateWithNoRunningMatchAnswersTrueAndLogsNothing) {
@@ -297,6 +312,8 @@ TEST_F(ModuleTest, AnEndEndsOnlyWhatRanWhenItWasCalled) {
   ASSERT_EQ(call("startActivity", matchParams("Old match")), Value(true));
   ASSERT_EQ(call("startTimerActivity", timerParams(1)), Value(true));
   logged([&] {
+    // The end tasks cannot run before the starts that follow them.
+    dispatch::ScopedPoolHoldForTesting hold;
     call("endActivity");
     call("startActivity", matchParams("New match"));
     call("endTimerActivity");

@@ -111,6 +111,13 @@ class WorkerPool {
     }
     changed_.notify_one();
   }
+  void hold(bool held) {
+    {
+      std::lock_guard lock(mutex_);
+      holds_ += held ? 1 : -1;
+    }
+    changed_.notify_all();
+  }
 
  private:
   void work() {
@@ -118,7 +125,7 @@ class WorkerPool {
       Closure task;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !queue_.empty(); });
+        changed_.wait(lock, [&] { return !queue_.empty() && holds_ == 0; });
         task = std::move(queue_.front());
         queue_.pop_front();
       }
@@ -130,6 +137,7 @@ class WorkerPool {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Closure> queue_;
+  int holds_ = 0;
 };
 
 WorkerPool& pool() {
@@ -202,6 +210,9 @@ const std::string& SerialQueue::label() const { return state_->label; }
 bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == state_->threadId; }
 
 void runDetached(Closure work) { pool().post(std::move(work)); }
+
+ScopedPoolHoldForTesting::ScopedPoolHoldForTesting() { pool().hold(true); }
+ScopedPoolHoldForTesting::~ScopedPoolHoldForTesting() { pool().hold(false); }
 
 // ---- Groups ---------------------------------------------------------------------------------
 

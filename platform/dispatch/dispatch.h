@@ -43,6 +43,16 @@ class SerialQueue final : public Queue {
 // Starts an unstructured task on the shared worker pool and returns at once.
 void runDetached(Closure work);
 
+// While one lives, the worker pool starts no task (tasks already running go on); queued tasks
+// start once it is gone. Lets a test make "the task has not run yet" certain.
+class ScopedPoolHoldForTesting {
+ public:
+  ScopedPoolHoldForTesting();
+  ~ScopedPoolHoldForTesting();
+  ScopedPoolHoldForTesting(const ScopedPoolHoldForTesting&) = delete;
+  ScopedPoolHoldForTesting& operator=(const ScopedPoolHoldForTesting&) = delete;
+};
+
 // A dispatch group: counts entered work; notify() posts its closure once the count is zero.
 class Group {
  public:
