@@ -170,7 +170,7 @@ TEST_F(ModuleTest, BelowIOS16Point2EveryFunctionAnswersItsFallback) {
   // What runs already was started on a newer system.
   ASSERT_EQ(call("startActivity", matchParams()), Value(true));
   ASSERT_EQ(call("startTimerActivity", timerParams()), Value(true));
-  dispatch::waitUntilIdleForTesting();
+  dispatch::waitUntilIdle();
 
   setting("osVersion", "\"16.1.9\"");
   auto lines = logged([&] {
@@ -286,7 +286,7 @@ TEST_F(ModuleTest, ANewTimerReplacesEveryRunningTimerAndNoMatch) {
 
   // With one running, the next start leaves exactly the newest.
   ASSERT_EQ(call("startTimerActivity", timerParams(8)), Value(true));
-  dispatch::waitUntilIdleForTesting();
+  dispatch::waitUntilIdle();
   timers = Timers::activities();
   ASSERT_EQ(timers.size(), 1u);
   EXPECT_EQ(timers[0].content().state.roundNumber, 8);

@@ -62,7 +62,7 @@ class DeviceTest : public ::testing::Test {
     activitykit::setExtensionProgramForTesting("");
   }
   void TearDown() override {
-    dispatch::waitUntilIdleForTesting();
+    dispatch::waitUntilIdle();
     activitykit::waitForPendingDrawings();
     activitykit::setExtensionProgramForTesting(std::nullopt);
   }
@@ -75,7 +75,7 @@ class DeviceTest : public ::testing::Test {
   static std::vector<std::string> logged(const std::function<void()>& calls) {
     ::testing::internal::CaptureStdout();
     calls();
-    dispatch::waitUntilIdleForTesting();
+    dispatch::waitUntilIdle();
     std::istringstream out(::testing::internal::GetCapturedStdout());
     std::vector<std::string> lines;
     for (std::string line; std::getline(out, line);) lines.push_back(line);

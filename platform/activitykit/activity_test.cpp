@@ -162,7 +162,7 @@ TEST_F(ActivityTest, ManyTasksAtOnceNeitherLoseNorDuplicateActivities) {
       for (auto& a : mine) expected[a.id()] = a.content().state.points;
     });
   }
-  dispatch::waitUntilIdleForTesting();
+  dispatch::waitUntilIdle();
 
   auto running = Score::activities();
   std::map<std::string, int64_t> found;
@@ -183,7 +183,7 @@ TEST_F(ActivityTest, RequestsRacingForTheLastPlacesNeverExceedTheMaximum) {
       ++(ok ? accepted : refused);
     });
   }
-  dispatch::waitUntilIdleForTesting();
+  dispatch::waitUntilIdle();
   EXPECT_EQ(accepted, 10);
   EXPECT_EQ(refused, 30);
   EXPECT_EQ(Score::activities().size() + Lap::activities().size(), 10u);

@@ -90,7 +90,7 @@ class DeviceTest : public ::testing::Test {
     setExtensionProgramForTesting("");
   }
   void TearDown() override {
-    dispatch::waitUntilIdleForTesting();
+    dispatch::waitUntilIdle();
     waitForPendingDrawings();
     setExtensionProgramForTesting(std::nullopt);
   }

@@ -312,7 +312,7 @@ bool isIdle() {
   return t.outstanding == 0;
 }
 
-void waitUntilIdleForTesting() {
+void waitUntilIdle() {
   bool onMain = RunLoop::isMainThread();
   for (;;) {
     if (onMain) RunLoop::main().runUntilIdle();

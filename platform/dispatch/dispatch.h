@@ -92,7 +92,7 @@ class RunLoop {
 // True when no queue, no serial queue and no pool thread has work queued or running.
 bool isIdle();
 // Runs main-queue work on the calling (main) thread and waits for the pool and the serial queues
-// until everything is idle. For tests and for the end of the application loop.
-void waitUntilIdleForTesting();
+// until everything is idle: the end of the application loop, and tests.
+void waitUntilIdle();
 
 }  // namespace dispatch

@@ -32,7 +32,7 @@ TEST(Dispatch, SerialQueueKeepsOrderOffTheMainThread) {
       order.push_back(i);
     });
   }
-  waitUntilIdleForTesting();
+  waitUntilIdle();
   ASSERT_EQ(order.size(), 100u);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
   EXPECT_TRUE(offMain);
@@ -50,7 +50,7 @@ TEST(Dispatch, WaitUntilIdleFollowsWorkAcrossPoolAndMainQueue) {
       });
     });
   }
-  waitUntilIdleForTesting();
+  waitUntilIdle();
   EXPECT_EQ(ran, 100);
   EXPECT_EQ(mainRanOn, std::this_thread::get_id());
   EXPECT_TRUE(isIdle());
@@ -71,7 +71,7 @@ TEST(Dispatch, GroupNotifiesOnceAllLeft) {
     notified = true;
     EXPECT_EQ(done, 8);
   });
-  waitUntilIdleForTesting();
+  waitUntilIdle();
   EXPECT_TRUE(notified);
   bool immediate = false;
   Group empty;

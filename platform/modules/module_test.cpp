@@ -113,7 +113,7 @@ TEST(PromiseTest, BodiesRunOnTheSharedQueueOrThePoolAndThrowingBodiesReject) {
                      recordingPromise(queued));
   runPromiseFunction(*definition.findFunction("pooled"), Arguments(), recordingPromise(pooled));
   runPromiseFunction(*definition.findFunction("throws"), Arguments(), recordingPromise(threw));
-  dispatch::waitUntilIdleForTesting();
+  dispatch::waitUntilIdle();
   EXPECT_EQ(queued->value, Value(7));
   EXPECT_EQ(pooled->value, Value(true));
   EXPECT_EQ(threw->code, "ERR_X");

@@ -40,7 +40,7 @@ class ScriptHostFactoryTest : public ::testing::Test {
   void settle(ScriptHostFactory& factory) {
     for (;;) {
       factory.scriptHost()->waitUntilIdleForTesting();
-      dispatch::waitUntilIdleForTesting();
+      dispatch::waitUntilIdle();
       if (!factory.scriptHost()->hasPendingWork()) return;
     }
   }

@@ -166,7 +166,7 @@ void runUntilQuiet(UIApplication& application) {
   auto& loop = dispatch::RunLoop::main();
   for (;;) {
     if (application.isTerminating()) return;
-    dispatch::waitUntilIdleForTesting();
+    dispatch::waitUntilIdle();
     if (application.isTerminating()) return;
     if (!application.hasPendingWork()) {
       if (dispatch::isIdle()) return;
@@ -216,7 +216,7 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& p
   // before the process does.
   application.setDelegate(nullptr);
   delegate.reset();
-  dispatch::waitUntilIdleForTesting();
+  dispatch::waitUntilIdle();
   return status;
 }
 
