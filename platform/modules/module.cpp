@@ -71,18 +71,18 @@ ModuleDefinition& ModuleDefinition::addSync(std::string name, SyncBody body, boo
 }
 
 ModuleDefinition& ModuleDefinition::promiseFunction(std::string name, PromiseBody body) {
-  FunctionDefinition f;
-  f.name = std::move(name);
-  f.kind = FunctionDefinition::Kind::promiseOnQueue;
-  f.promiseBody = std::move(body);
-  functions_.push_back(std::move(f));
-  return *this;
+  return addPromise(std::move(name), FunctionDefinition::Kind::promiseOnQueue, std::move(body));
 }
 
 ModuleDefinition& ModuleDefinition::asyncPromiseFunction(std::string name, PromiseBody body) {
+  return addPromise(std::move(name), FunctionDefinition::Kind::promiseAsync, std::move(body));
+}
+
+ModuleDefinition& ModuleDefinition::addPromise(std::string name, FunctionDefinition::Kind kind,
+                                               PromiseBody body) {
   FunctionDefinition f;
   f.name = std::move(name);
-  f.kind = FunctionDefinition::Kind::promiseAsync;
+  f.kind = kind;
   f.promiseBody = std::move(body);
   functions_.push_back(std::move(f));
   return *this;

@@ -126,6 +126,7 @@ class ModuleDefinition {
 
  private:
   ModuleDefinition& addSync(std::string name, SyncBody body, bool returnsNothing);
+  ModuleDefinition& addPromise(std::string name, FunctionDefinition::Kind kind, PromiseBody body);
 
   std::string name_;
   std::vector<std::string> eventNames_;
