@@ -70,35 +70,36 @@ std::vector<KourtAttributes::LeaderboardEntry> readLeaderboard(const ValueList& 
 }
 
 std::optional<MatchParameters> MatchParameters::read(const ValueMap& params) {
+  MatchParameters read;
+  KourtAttributes::ContentState& state = read.state;
   auto startTime = readWholeSeconds(params, "startTime");
   if (!startTime) return std::nullopt;
+  state.startTime = *startTime;
   auto endTime = readWholeSeconds(params, "endTime");
   if (!endTime) return std::nullopt;
+  state.endTime = *endTime;
   auto title = readString(params, "title");
   if (!title) return std::nullopt;
+  state.title = std::move(*title);
   auto roundsPlayed = readWholeNumber(params, "roundsPlayed");
   if (!roundsPlayed) return std::nullopt;
+  state.roundsPlayed = *roundsPlayed;
   auto totalRounds = readWholeNumber(params, "totalRounds");
   if (!totalRounds) return std::nullopt;
+  state.totalRounds = *totalRounds;
   auto widgetUrl = readString(params, "widgetUrl");
   if (!widgetUrl) return std::nullopt;
+  state.widgetUrl = std::move(*widgetUrl);
   const ValueList* leaderboard = readListOfMaps(params, "leaderboard");
   if (!leaderboard) return std::nullopt;
-  return MatchParameters{*startTime,    *endTime,     std::move(*title),
-                         *roundsPlayed, *totalRounds, std::move(*widgetUrl),
-                         *leaderboard};
+  read.leaderboard = *leaderboard;
+  return read;
 }
 
 KourtAttributes::ContentState MatchParameters::matchState() const {
-  KourtAttributes::ContentState state;
-  state.startTime = startTime;
-  state.endTime = endTime;
-  state.title = title;
-  state.roundsPlayed = roundsPlayed;
-  state.totalRounds = totalRounds;
-  state.widgetUrl = widgetUrl;
-  state.leaderboard = readLeaderboard(leaderboard);
-  return state;
+  KourtAttributes::ContentState full = state;
+  full.leaderboard = readLeaderboard(leaderboard);
+  return full;
 }
 
 std::optional<TimerAttributes::ContentState> readTimerState(const ValueMap& params) {

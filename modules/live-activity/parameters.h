@@ -32,14 +32,10 @@ const modules::ValueList* readListOfMaps(const modules::ValueMap& params, std::s
 std::vector<KourtAttributes::LeaderboardEntry> readLeaderboard(const modules::ValueList& list);
 
 // The seven match members, read in order; none at the first that fails. The leaderboard is
-// taken as a list and read into entries only by matchState().
+// kept as the list it was given and read into entries only by matchState(), after the version
+// test.
 struct MatchParameters {
-  foundation::Date startTime;
-  foundation::Date endTime;
-  std::string title;
-  int64_t roundsPlayed = 0;
-  int64_t totalRounds = 0;
-  std::string widgetUrl;
+  KourtAttributes::ContentState state;  // every field but the leaderboard
   modules::ValueList leaderboard;
 
   static std::optional<MatchParameters> read(const modules::ValueMap& params);
