@@ -68,7 +68,9 @@ TEST(JsonCoding, Int64ReadsOnlyWholeNumbersInRange) {
         std::string("{\"count\":") + c.count + ",\"ratio\":0.5,\"flag\":true,\"when\":1}";
     auto result = JSONDecoder().decode<Sample>(text);
     EXPECT_EQ(result.has_value(), c.ok) << c.count;
-    if (c.ok && result) EXPECT_EQ(result->count, c.value);
+    if (c.ok && result) {
+      EXPECT_EQ(result->count, c.value);
+    }
     if (!c.ok && !result) {
       EXPECT_EQ(result.error().localizedDescription(),
                 "The data couldn\u2019t be read because it isn\u2019t in the correct format.");
