@@ -3,6 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/json_text.h"
 #include "platform/foundation/text.h"
 
 namespace foundation {
@@ -77,24 +78,43 @@ struct Node {
     return *members.back().second;
   }
 
-  OrderedJson toJson() const {
+  // Writes the node as JSON text. Strings are escaped here; numbers and booleans are written by
+  // the JSON library, so they read back exactly.
+  void write(std::string& out) const {
     switch (kind) {
       case Kind::empty:
-        return OrderedJson::object();  // A nested value that wrote nothing: an empty object.
+        out += "{}";  // A nested value that wrote nothing: an empty object.
+        return;
       case Kind::scalar:
-        return scalar;
+        if (scalar.is_string()) {
+          appendJSONString(out, scalar.get_ref<const std::string&>());
+        } else {
+          out += scalar.dump();
+        }
+        return;
       case Kind::object: {
-        OrderedJson object = OrderedJson::object();
-        for (const auto& [name, node] : members) object[name] = node->toJson();
-        return object;
+        out += '{';
+        bool first = true;
+        for (const auto& [name, node] : members) {
+          if (!first) out += ',';
+          first = false;
+          appendJSONString(out, name);
+          out += ':';
+          node->write(out);
+        }
+        out += '}';
+        return;
       }
       case Kind::array: {
-        OrderedJson array = OrderedJson::array();
-        for (const auto& node : elements) array.push_back(node->toJson());
-        return array;
+        out += '[';
+        for (size_t i = 0; i < elements.size(); ++i) {
+          if (i) out += ',';
+          elements[i]->write(out);
+        }
+        out += ']';
+        return;
       }
     }
-    return nullptr;
   }
 };
 
@@ -203,7 +223,9 @@ std::unique_ptr<Encoder> JSONEncoder::makeRootEncoder() {
 }
 
 ErrorOr<std::string> JSONEncoder::finish(Encoder& root) {
-  return static_cast<RootJsonEncoder&>(root).root.toJson().dump();
+  std::string text;
+  static_cast<RootJsonEncoder&>(root).root.write(text);
+  return text;
 }
 
 // ---- Decoding -------------------------------------------------------------------------------
