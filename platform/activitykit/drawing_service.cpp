@@ -52,17 +52,9 @@ std::string textMember(const Json& object, const char* key) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The widget kind that draws an attributes type: the extension's information file may say so
-// under "ActivityWidgetKinds"; otherwise the kind is named after the type ("FooAttributes" is
-// drawn by "FooWidget").
-std::string widgetKindFor(const std::string& program, const std::string& attributesType) {
-  if (auto info = readJSONFile(fs::path(program).parent_path() / "Info.json")) {
-    auto kinds = info->find("ActivityWidgetKinds");
-    if (kinds != info->end() && kinds->is_object()) {
-      std::string kind = textMember(*kinds, attributesType.c_str());
-      if (!kind.empty()) return kind;
-    }
-  }
+// The widget kind that draws an attributes type is named after it: "KourtAttributes" is drawn
+// by "KourtWidget", "TimerAttributes" by "TimerWidget".
+std::string widgetKindFor(const std::string& attributesType) {
   constexpr std::string_view suffix = "Attributes";
   std::string base = attributesType;
   if (base.size() > suffix.size() &&
@@ -170,7 +162,7 @@ class DrawingService {
     std::string extension = program();
     if (extension.empty()) return;
     const detail::StoredActivity& activity = **found;
-    std::string kind = widgetKindFor(extension, activity.attributesType);
+    std::string kind = widgetKindFor(activity.attributesType);
 
     std::vector<const char*> presentations = {"lockScreen"};
     if (job.activityFamilies) presentations.insert(presentations.end(), {"small", "medium"});

@@ -17,7 +17,8 @@
 namespace activitykit {
 
 // Blocks until every drawing asked for so far has finished (drawn or failed), then lets the
-// extension process end. The app calls it before it ends.
+// extension process end. (The application loop needs no call: drawings run on a dispatch queue,
+// which the loop waits for before it ends.)
 void waitForPendingDrawings();
 
 // Writes each running activity of the device, in request order, with the text rendering of its

@@ -63,15 +63,12 @@ void Device::select(std::string directory) {
 }
 
 void Device::selectFromArguments(int argc, char** argv) {
+  // Without "--device", directory() falls back to $KOURTLY_DEVICE and then the default.
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--device") == 0) {
       select(argv[i + 1]);
       return;
     }
-  }
-  if (const char* fromEnvironment = std::getenv("KOURTLY_DEVICE");
-      fromEnvironment && *fromEnvironment) {
-    select(fromEnvironment);
   }
 }
 

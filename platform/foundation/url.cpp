@@ -47,9 +47,8 @@ std::string escapePath(std::string_view path) {
 
 std::optional<URL> URL::make(std::string_view text) {
   if (text.empty()) return std::nullopt;
-  if (!parse(text, nullptr, nullptr)) return std::nullopt;
   std::string scheme;
-  parse(text, &scheme, nullptr);
+  if (!parse(text, &scheme, nullptr)) return std::nullopt;
   return URL(std::string(text), scheme == "file");
 }
 
