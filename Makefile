@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test run bench fuzz clean
 
 all: build
 
@@ -25,6 +25,15 @@ run: build
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do $$b; done
+
+# Builds the fuzz targets with clang and the sanitizers in build-fuzz and runs each over its
+# corpus, then for FUZZ_SECONDS of fresh input.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOURTLY_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
+	@tools/run-fuzz build-fuzz $(FUZZ_SECONDS)
 
 clean:
 	@rm -rf $(BUILD)
