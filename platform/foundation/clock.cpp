@@ -16,6 +16,7 @@ struct ClockState {
   Date fixedNow;
   // Bumped by notifyAll() so that waiters notice a wake-up that happened while they checked.
   uint64_t generation = 0;
+  uint64_t fixedWaits = 0;
 };
 
 ClockState& state() {
@@ -139,6 +140,7 @@ bool Clock::waitUntil(Date deadline, const std::function<bool()>& ready) {
     Date current = nowLocked(s);
     if (current >= deadline) return false;
     if (s.fixed) {
+      ++s.fixedWaits;
       s.changed.wait(lock);
     } else {
       // Real time: sleep at most until the deadline; a wake-up or a switch to fixed time
@@ -156,6 +158,12 @@ void Clock::notifyAll() {
     ++s.generation;
   }
   s.changed.notify_all();
+}
+
+uint64_t Clock::fixedWaitsForTesting() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.fixedWaits;
 }
 
 void Clock::fixForTesting(Date date) {

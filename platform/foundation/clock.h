@@ -5,6 +5,7 @@
 // deadline, so no test waits in real time. All functions are thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "platform/foundation/date.h"
@@ -59,6 +60,10 @@ class Clock {
     bool wasFixed_;
     Date before_;
   };
+
+  // How many times a thread has begun to wait on the fixed clock: a test that drives a
+  // sleeping thread advances the clock once per wait, never ahead of it.
+  static uint64_t fixedWaitsForTesting();
 
   static void fixForTesting(Date date);
   static void advanceForTesting(double seconds);
