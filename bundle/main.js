@@ -23,6 +23,7 @@ registerRootComponent("main", (launchOptions) => {
   });
   console.log("Kourtly bundle: modules reached: " + reached.join(", "));
   showLiveActivities();
+  showAccessibility();
   return { screen: "Home", modules: reached };
 });
 
@@ -96,3 +97,21 @@ function showLiveActivities() {
     log("left running: the match and the round 5 timer");
   });
 }
+
+// The high-contrast setting, for the default bundle: reads it and logs each change it hears
+// (`kourtly --set-contrast high` switches Increase Contrast on the device).
+function showAccessibility() {
+  const log = (text) => console.log("Kourtly bundle: " + text);
+  let accessibility;
+  try {
+    accessibility = requireModule("VxAccessibility");
+  } catch (error) {
+    console.error("Kourtly bundle: " + error.message);
+    return;
+  }
+  log("high contrast: " + accessibility.isSystemHighContrastEnabled());
+  accessibility.addListener("onHighContrastChanged", (event) => {
+    log("high contrast changed: " + JSON.stringify(event));
+  });
+}
+

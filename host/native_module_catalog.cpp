@@ -1,6 +1,7 @@
 #include "host/native_module_catalog.h"
 
 #include "host/own_module_stand_ins.h"
+#include "modules/accessibility/vx_accessibility_module.h"
 #include "modules/live-activity/live_activity_control_module.h"
 #include "platform/modules/published_modules.h"
 
@@ -23,7 +24,8 @@ NativeModuleCatalog::moduleTypes() const {
   types.emplace_back(
       ModuleType::of<live_activity::LiveActivityControlModule>("LiveActivityControlModule"),
       std::nullopt);
-  types.emplace_back(ModuleType::of<VxAccessibilityModule>("VxAccessibilityModule"), std::nullopt);
+  types.emplace_back(ModuleType::of<accessibility::VxAccessibilityModule>("VxAccessibilityModule"),
+                     std::nullopt);
   types.emplace_back(ModuleType::of<VxAlarmKitModule>("VxAlarmKitModule"), std::nullopt);
   types.emplace_back(ModuleType::of<VxCloudSyncModule>("VxCloudSyncModule"), std::nullopt);
   return types;

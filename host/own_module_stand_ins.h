@@ -6,14 +6,6 @@
 
 namespace host {
 
-class VxAccessibilityModule : public modules::Module {
- public:
-  using Module::Module;
-  modules::ModuleDefinition moduleDefinition() override {
-    return modules::ModuleDefinition("VxAccessibility");
-  }
-};
-
 class VxAlarmKitModule : public modules::Module {
  public:
   using Module::Module;

@@ -24,8 +24,10 @@ struct ScriptHost::State {
   size_t timers = 0;
   size_t promises = 0;
   int pendingToken = 0;
+  int busyToken = 0;
 
-  bool pendingLocked() const { return running || !jobs.empty() || timers > 0 || promises > 0; }
+  bool busyLocked() const { return running || !jobs.empty(); }
+  bool pendingLocked() const { return busyLocked() || timers > 0 || promises > 0; }
   void post(ScriptJob job) {
     {
       std::lock_guard lock(mutex);
@@ -49,6 +51,13 @@ std::shared_ptr<ScriptHost> ScriptHost::start(Options options) {
       std::lock_guard lock(s->mutex);
       return s->pendingLocked();
     });
+    // Injected events wait until the script thread has run what it was given.
+    state->busyToken = uikit::UIApplication::shared().addBusySource([weak] {
+      auto s = weak.lock();
+      if (!s) return false;
+      std::lock_guard lock(s->mutex);
+      return s->busyLocked();
+    });
   }
   host->thread_ = std::thread(&ScriptHost::run, state);
   return host;
@@ -60,6 +69,7 @@ ScriptHost::~ScriptHost() {
   stop();
   if (state_->options.reportsToApplication) {
     uikit::UIApplication::shared().removePendingWorkSource(state_->pendingToken);
+    uikit::UIApplication::shared().removeBusySource(state_->busyToken);
   }
 }
 
@@ -114,19 +124,19 @@ void ScriptHost::run(std::shared_ptr<State> state) {
       }
       job(context);
     }
-    bool idle = false;
     bool done = false;
     {
       std::lock_guard lock(state->mutex);
       state->running = false;
       state->timers = context.pendingTimerCount();
       state->promises = context.unsettledPromiseCount();
-      idle = !state->pendingLocked();
       done = state->stopping && state->jobs.empty();
     }
     state->idleChanged.notify_all();
     if (done) break;
-    if (idle && state->options.reportsToApplication) uikit::UIApplication::shared().wakeUp();
+    // The jobs have run: the loop looks again, both for the end of the run and for the next
+    // injected event.
+    if (state->options.reportsToApplication) uikit::UIApplication::shared().wakeUp();
   }
 }
 
