@@ -116,7 +116,16 @@ TEST(AppRunTest, DefaultBundleRunsFromAnyFolderAndHearsInjectedLinksInOrder) {
   EXPECT_EQ(countStartingWith(lines, "Requested a Live Activity "), 1u) << run.out;
   EXPECT_EQ(countStartingWith(lines, "Updated Live Activity: "), 1u) << run.out;
   EXPECT_EQ(countStartingWith(lines, "Requested Timer Live Activity "), 2u) << run.out;
-  EXPECT_TRUE(inOrder(lines, {"Kourtly bundle: high contrast: false"})) << run.out;
+  // It reads the contrast and asks for, schedules, cancels and stops alarms.
+  EXPECT_TRUE(inOrder(
+      lines,
+      {"Kourtly bundle: high contrast: false", "Kourtly bundle: alarm permission: notDetermined",
+       "Kourtly bundle: requestAuthorization answered authorized",
+       "Kourtly bundle: cancelAlarm answered true", "Kourtly bundle: stopAlarm answered true"}))
+      << run.out;
+  EXPECT_EQ(countStartingWith(lines, "VxAlarmKit: Scheduled timer with ID: "), 2u) << run.out;
+  EXPECT_EQ(countStartingWith(lines, "VxAlarmKit: Cancelled alarm with ID: "), 1u) << run.out;
+  EXPECT_EQ(countStartingWith(lines, "VxAlarmKit: Stopped alarm with ID: "), 1u) << run.out;
   EXPECT_EQ(run.err, "");
 }
 

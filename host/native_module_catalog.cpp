@@ -2,6 +2,7 @@
 
 #include "host/own_module_stand_ins.h"
 #include "modules/accessibility/vx_accessibility_module.h"
+#include "modules/alarms/vx_alarm_kit_module.h"
 #include "modules/live-activity/live_activity_control_module.h"
 #include "platform/modules/published_modules.h"
 
@@ -26,7 +27,7 @@ NativeModuleCatalog::moduleTypes() const {
       std::nullopt);
   types.emplace_back(ModuleType::of<accessibility::VxAccessibilityModule>("VxAccessibilityModule"),
                      std::nullopt);
-  types.emplace_back(ModuleType::of<VxAlarmKitModule>("VxAlarmKitModule"), std::nullopt);
+  types.emplace_back(ModuleType::of<alarms::VxAlarmKitModule>("VxAlarmKitModule"), std::nullopt);
   types.emplace_back(ModuleType::of<VxCloudSyncModule>("VxCloudSyncModule"), std::nullopt);
   return types;
 }

@@ -6,14 +6,6 @@
 
 namespace host {
 
-class VxAlarmKitModule : public modules::Module {
- public:
-  using Module::Module;
-  modules::ModuleDefinition moduleDefinition() override {
-    return modules::ModuleDefinition("VxAlarmKit");
-  }
-};
-
 class VxCloudSyncModule : public modules::Module {
  public:
   using Module::Module;
