@@ -10,17 +10,15 @@ VxAccessibilityModule::VxAccessibilityModule(std::weak_ptr<modules::AppContext> 
     : Module(std::move(appContext)), HIGH_CONTRAST_CHANGED_EVENT("onHighContrastChanged") {}
 
 modules::ModuleDefinition VxAccessibilityModule::moduleDefinition() {
-  // The hooks reach the module through a weak link: the definition does not keep it alive.
-  std::weak_ptr<VxAccessibilityModule> weak = weak_from_this();
+  // The hooks reach the module through a weak handle: the definition does not keep it alive.
+  auto self = weakHandle(this);
   return modules::ModuleDefinition("VxAccessibility")
       .events({HIGH_CONTRAST_CHANGED_EVENT})
       .function("isSystemHighContrastEnabled", [] { return isSystemHighContrastEnabled(); })
-      .onStartObserving([weak] {
-        if (auto self = weak.lock()) self->beginContrastObservation();
-      })
-      .onStopObserving([weak] {
-        if (auto self = weak.lock()) self->endContrastObservation();
-      });
+      .onStartObserving(
+          self.bind([](VxAccessibilityModule& module) { module.beginContrastObservation(); }))
+      .onStopObserving(
+          self.bind([](VxAccessibilityModule& module) { module.endContrastObservation(); }));
 }
 
 bool VxAccessibilityModule::isSystemHighContrastEnabled() {
@@ -29,8 +27,9 @@ bool VxAccessibilityModule::isSystemHighContrastEnabled() {
 }
 
 void VxAccessibilityModule::beginContrastObservation() {
+  // The centre keeps the module weakly: one that is gone is no longer called.
   foundation::NSNotificationCenter::defaultCenter().addObserver(
-      weak_from_this(), &VxAccessibilityModule::accessibilityContrastDidChange,
+      weakHandle(this).lock(), &VxAccessibilityModule::accessibilityContrastDidChange,
       UIAccessibilityDarkerSystemColorsStatusDidChangeNotification, nullptr);
 }
 

@@ -15,8 +15,7 @@
 
 namespace accessibility {
 
-class VxAccessibilityModule : public modules::Module,
-                              public std::enable_shared_from_this<VxAccessibilityModule> {
+class VxAccessibilityModule : public modules::Module {
  public:
   explicit VxAccessibilityModule(std::weak_ptr<modules::AppContext> appContext);
   modules::ModuleDefinition moduleDefinition() override;

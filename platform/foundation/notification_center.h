@@ -29,14 +29,14 @@ class NSNotificationCenter {
   static NSNotificationCenter& defaultCenter();
 
   // Calls `selector` on `observer` for every posting of `name` (of every name when none) by
-  // `object` (by any sender when null). An observer that is already gone is not registered.
+  // `object` (by any sender when null). The centre keeps the observer weakly; a null one is not
+  // registered.
   template <typename T>
-  void addObserver(const std::weak_ptr<T>& observer, void (T::*selector)(const NSNotification&),
+  void addObserver(const std::shared_ptr<T>& observer, void (T::*selector)(const NSNotification&),
                    std::optional<NSNotificationName> name, const void* object) {
-    std::shared_ptr<T> strong = observer.lock();
-    if (!strong) return;
-    std::weak_ptr<T> weak = strong;
-    add(strong.get(), std::move(name), object, [weak, selector](const NSNotification& n) {
+    if (!observer) return;
+    std::weak_ptr<T> weak = observer;
+    add(observer.get(), std::move(name), object, [weak, selector](const NSNotification& n) {
       if (auto target = weak.lock()) ((*target).*selector)(n);
     });
   }

@@ -28,9 +28,9 @@ TEST(NSNotificationCenterTest, ObserversHearTheirNameAndSenderInRegistrationOrde
   auto anyName = listener("any", log);
   auto named = listener("named", log);
   auto fromA = listener("fromA", log);
-  center.addObserver(std::weak_ptr(anyName), &Listener::heard, std::nullopt, nullptr);
-  center.addObserver(std::weak_ptr(named), &Listener::heard, "ping", nullptr);
-  center.addObserver(std::weak_ptr(fromA), &Listener::heard, "ping", &senderA);
+  center.addObserver(anyName, &Listener::heard, std::nullopt, nullptr);
+  center.addObserver(named, &Listener::heard, "ping", nullptr);
+  center.addObserver(fromA, &Listener::heard, "ping", &senderA);
 
   center.postNotificationName("ping", &senderA);
   center.postNotificationName("ping", &senderB);
@@ -44,9 +44,9 @@ TEST(NSNotificationCenterTest, RemovalByNameOrWhollyAndObserversThatAreGone) {
   std::vector<std::string> log;
   auto a = listener("a", log);
   auto b = listener("b", log);
-  center.addObserver(std::weak_ptr(a), &Listener::heard, "ping", nullptr);
-  center.addObserver(std::weak_ptr(a), &Listener::heard, "pong", nullptr);
-  center.addObserver(std::weak_ptr(b), &Listener::heard, "ping", nullptr);
+  center.addObserver(a, &Listener::heard, "ping", nullptr);
+  center.addObserver(a, &Listener::heard, "pong", nullptr);
+  center.addObserver(b, &Listener::heard, "ping", nullptr);
 
   center.removeObserver(a.get(), "ping", nullptr);
   center.postNotificationName("ping", nullptr);
@@ -77,8 +77,8 @@ TEST(NSNotificationCenterTest, AnObserverMayRemoveOthersWhileBeingCalled) {
     }
   };
   auto remover = std::make_shared<Remover>(Remover{&center, second.get(), &log});
-  center.addObserver(std::weak_ptr(remover), &Remover::heard, "ping", nullptr);
-  center.addObserver(std::weak_ptr(second), &Listener::heard, "ping", nullptr);
+  center.addObserver(remover, &Remover::heard, "ping", nullptr);
+  center.addObserver(second, &Listener::heard, "ping", nullptr);
   center.postNotificationName("ping", nullptr);
   center.postNotificationName("ping", nullptr);
   EXPECT_EQ(log, (std::vector<std::string>{"remover"}));
