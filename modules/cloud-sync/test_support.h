@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "modules/cloud-sync/storage_scope.h"
@@ -17,6 +19,7 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/filemanager/file_manager.h"
 #include "platform/foundation/clock.h"
+#include "platform/modules/app_context.h"
 
 namespace cloud_sync::testing {
 
@@ -92,10 +95,55 @@ class ModuleTest : public DeviceTest {
     return settled->value_or(Settled{});
   }
 
+  // Runs the promise function on the framework's shared serial queue and, while it has not
+  // settled, advances the fixed clock by `step` each time the body begins to wait on it.
+  // Answers how it settled and how far the clock was moved.
+  std::pair<Settled, double> callWhileAdvancingClock(std::string_view name,
+                                                     std::vector<Value> arguments, double step) {
+    const modules::FunctionDefinition* function = definition.findFunction(name);
+    EXPECT_NE(function, nullptr) << name;
+    struct Shared {
+      std::mutex mutex;
+      std::optional<Settled> settled;
+    };
+    auto shared = std::make_shared<Shared>();
+    modules::Promise promise(
+        [shared](bool resolved, Value value, std::string code, std::string message) {
+          std::lock_guard lock(shared->mutex);
+          shared->settled.emplace();
+          shared->settled->resolved = resolved;
+          shared->settled->value = std::move(value);
+          shared->settled->code = std::move(code);
+          shared->settled->message = std::move(message);
+        });
+    uint64_t seen = foundation::Clock::fixedWaitsForTesting();
+    modules::runPromiseFunction(
+        *function, modules::Arguments(ValueList(arguments.begin(), arguments.end())), promise);
+    double advanced = 0;
+    for (;;) {
+      {
+        std::lock_guard lock(shared->mutex);
+        if (shared->settled) return {*shared->settled, advanced};
+      }
+      uint64_t waits = foundation::Clock::fixedWaitsForTesting();
+      if (waits > seen) {
+        seen = waits;
+        foundation::Clock::advanceForTesting(step);
+        advanced += step;
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  }
+
   static modules::Promise recordingPromise(std::shared_ptr<std::optional<Settled>> settled) {
     return modules::Promise(
         [settled](bool resolved, Value value, std::string code, std::string message) {
-          *settled = Settled{resolved, std::move(value), std::move(code), std::move(message)};
+          settled->emplace();
+          (*settled)->resolved = resolved;
+          (*settled)->value = std::move(value);
+          (*settled)->code = std::move(code);
+          (*settled)->message = std::move(message);
         });
   }
 

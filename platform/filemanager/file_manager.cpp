@@ -529,6 +529,7 @@ ErrorOr<void> FileManager::placeNotDownloadedItemForTesting(const URL& url,
   std::error_code error;
   fs::create_directories(pending.parent_path(), error);
   TRY(writeString(content, URL::fileURLWithPath(pending.string()), false));
+  fs::create_directories(fs::path(path).parent_path(), error);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return lastError(path, true);
   ::close(fd);
