@@ -1,6 +1,7 @@
 #include "host/native_module_catalog.h"
 
 #include "host/own_module_stand_ins.h"
+#include "modules/cloud-sync/vx_cloud_sync_module.h"
 #include "modules/live-activity/live_activity_control_module.h"
 #include "platform/modules/published_modules.h"
 
@@ -25,7 +26,8 @@ NativeModuleCatalog::moduleTypes() const {
       std::nullopt);
   types.emplace_back(ModuleType::of<VxAccessibilityModule>("VxAccessibilityModule"), std::nullopt);
   types.emplace_back(ModuleType::of<VxAlarmKitModule>("VxAlarmKitModule"), std::nullopt);
-  types.emplace_back(ModuleType::of<VxCloudSyncModule>("VxCloudSyncModule"), std::nullopt);
+  types.emplace_back(ModuleType::of<cloud_sync::VxCloudSyncModule>("VxCloudSyncModule"),
+                     std::nullopt);
   return types;
 }
 

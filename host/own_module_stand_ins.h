@@ -22,12 +22,4 @@ class VxAlarmKitModule : public modules::Module {
   }
 };
 
-class VxCloudSyncModule : public modules::Module {
- public:
-  using Module::Module;
-  modules::ModuleDefinition moduleDefinition() override {
-    return modules::ModuleDefinition("VxCloudSync");
-  }
-};
-
 }  // namespace host
