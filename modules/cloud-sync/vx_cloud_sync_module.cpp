@@ -51,7 +51,7 @@ modules::ModuleDefinition VxCloudSyncModule::moduleDefinition() {
   using Names4 = std::array<const char*, 4>;
   // The framework keeps the module while the script can call it, and the record functions
   // reach it only through a weak handle, so a call queued late finds it gone, not dangling.
-  std::weak_ptr<VxCloudSyncModule> self = weak_from_this();
+  modules::WeakModule<VxCloudSyncModule> self = weakHandle(this);
   auto recordFunction = [self](void (VxCloudSyncModule::*function)(const Arguments&, Promise)) {
     return [self, function](const Arguments& arguments, Promise promise) {
       if (auto module = self.lock()) {
