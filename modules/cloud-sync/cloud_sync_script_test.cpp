@@ -19,7 +19,6 @@ class ScriptTest : public DeviceTest {
     context->registerModule(std::make_shared<VxCloudSyncModule>(context), "VxCloudSyncModule");
     scripthost::ScriptHost::Options options;
     options.appContext = context;
-    options.reportsToApplication = false;
     options.log = [this](std::string_view line) {
       std::lock_guard lock(mutex);
       console.emplace_back(line);

@@ -13,8 +13,7 @@
 
 namespace cloud_sync {
 
-class VxCloudSyncModule : public modules::Module,
-                          public std::enable_shared_from_this<VxCloudSyncModule> {
+class VxCloudSyncModule : public modules::Module {
  public:
   explicit VxCloudSyncModule(std::weak_ptr<modules::AppContext> appContext)
       : Module(std::move(appContext)) {}

@@ -10,12 +10,10 @@
 
 #include <memory>
 
-#include "platform/dispatch/closure.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/modules/module.h"
 
 namespace live_activity {
-
-class TaskChain;
 
 class LiveActivityControlModule : public modules::Module {
  public:
@@ -35,8 +33,8 @@ class LiveActivityControlModule : public modules::Module {
   bool startTimerActivity(const modules::ValueMap& params);
   void endTimerActivity();
 
-  // The module's tasks, in call order; shared with the tasks so it outlives the module.
-  std::shared_ptr<TaskChain> tasks_;
+  // The module's tasks, in call order. They capture no module, and run even after it is gone.
+  dispatch::SerialRunner tasks_;
 };
 
 }  // namespace live_activity

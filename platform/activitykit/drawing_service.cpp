@@ -163,6 +163,17 @@ class DrawingService {
     if (extension.empty()) return;
     const detail::StoredActivity& activity = **found;
     std::string kind = widgetKindFor(activity.attributesType);
+    if (drawEvery(job, store, activity, kind, extension)) {
+      auto marked = store.markDrawn(activity.id, activity.revision);
+      if (!marked) detail::reportDiagnostic(marked.error().debugDescription());
+    }
+  }
+
+  // Draws every presentation of the activity; true when each one was drawn and kept.
+  bool drawEvery(const DrawJob& job, const detail::ActivityStore& store,
+                 const detail::StoredActivity& activity, const std::string& kind,
+                 const std::string& extension) {
+    bool complete = true;
 
     std::vector<const char*> presentations = {"lockScreen"};
     if (job.activityFamilies) presentations.insert(presentations.end(), {"small", "medium"});
@@ -178,26 +189,33 @@ class DrawingService {
           extension_.exchange(extension, job.deviceDirectory,
                               request.dump(-1, ' ', false, Json::error_handler_t::replace));
       if (!answer) {
-        return detail::reportDiagnostic("cannot draw live activity " + activity.id + ": " +
-                                        answer.error().localizedDescription());
+        detail::reportDiagnostic("cannot draw live activity " + activity.id + ": " +
+                                 answer.error().localizedDescription());
+        return false;
       }
       Json parsed = Json::parse(*answer, nullptr, false);
       if (parsed.is_discarded() || !parsed.is_object()) {
         detail::reportDiagnostic("the extension's drawing of " + std::string(presentation) +
                                  " for live activity " + activity.id + " is not a JSON object");
+        complete = false;
         continue;
       }
       if (auto error = parsed.find("error"); error != parsed.end()) {
         detail::reportDiagnostic("the extension could not draw " + std::string(presentation) +
                                  " for live activity " + activity.id + ": " +
                                  (error->is_string() ? error->get<std::string>() : error->dump()));
+        complete = false;
         continue;
       }
       auto kept =
           store.saveDrawing(activity.id, {presentation, *answer, textMember(parsed, "rendering")});
-      if (!kept) return detail::reportDiagnostic(kept.error().debugDescription());
-      if (!*kept) return;  // ended meanwhile: its drawings are gone with it
+      if (!kept) {
+        detail::reportDiagnostic(kept.error().debugDescription());
+        return false;
+      }
+      if (!*kept) return false;  // ended meanwhile: its drawings are gone with it
     }
+    return complete;
   }
 
   dispatch::SerialQueue queue_;
@@ -209,6 +227,17 @@ class DrawingService {
   std::optional<std::string> programOverride_;
   std::atomic<bool> reportedMissing_{false};
 };
+
+// The devices whose drawings this process has brought up to date: once per device, the first
+// use of its service draws what a process that ended early left undrawn.
+std::mutex& caughtUpMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+std::set<std::string>& caughtUpDevices() {
+  static auto* devices = new std::set<std::string>;
+  return *devices;
+}
 
 }  // namespace
 
@@ -222,15 +251,11 @@ std::vector<ActivityDrawing> drawingsOfActivity(const std::string& activityId) {
     detail::reportDiagnostic(drawings.error().debugDescription());
     return {};
   }
-  std::vector<ActivityDrawing> result;
-  for (auto& drawing : *drawings) {
-    result.push_back(
-        {std::move(drawing.presentation), std::move(drawing.answer), std::move(drawing.rendering)});
-  }
-  return result;
+  return std::move(*drawings);
 }
 
 void printRunningActivities(std::ostream& out) {
+  detail::drawWhatIsBehind();
   waitForPendingDrawings();
   detail::ActivityStore store(
       detail::ActivityStore::pathInDevice(device::Device::current().directory()));
@@ -264,7 +289,23 @@ void setExtensionProgramForTesting(std::optional<std::string> program) {
   DrawingService::shared().setProgramOverride(std::move(program));
 }
 
+void forgetDrawnDevicesForTesting() {
+  std::lock_guard lock(caughtUpMutex());
+  caughtUpDevices().clear();
+}
+
 namespace detail {
+
+void drawWhatIsBehind() {
+  std::string directory = device::Device::current().directory();
+  {
+    std::lock_guard lock(caughtUpMutex());
+    if (!caughtUpDevices().insert(directory).second) return;
+  }
+  auto behind = ActivityStore(ActivityStore::pathInDevice(directory)).behindInDrawing();
+  if (!behind) return reportDiagnostic(behind.error().debugDescription());
+  for (const auto& id : *behind) scheduleDrawing(id);
+}
 
 void scheduleDrawing(const std::string& id) {
   auto& device = device::Device::current();

@@ -1,5 +1,6 @@
 #include "platform/device/device.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -7,6 +8,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "platform/foundation/process_info.h"
 
 namespace device {
 
@@ -128,6 +131,22 @@ ErrorOr<OperatingSystemVersion> Device::osVersion() const {
   }
   return *version;
 }
+
+namespace {
+// ProcessInfo reads the running system's version from the device.
+OperatingSystemVersion runningSystemVersion() {
+  auto version = Device::current().osVersion();
+  if (!version) {
+    // A device whose setting is broken is reported; the default version is answered rather
+    // than the process stopped.
+    std::fprintf(stderr, "device: %s\n", version.error().debugDescription().c_str());
+    return OperatingSystemVersion{26, 0, 0};
+  }
+  return *version;
+}
+const bool versionSourceInstalled =
+    (foundation::ProcessInfo::setOperatingSystemVersionSource(&runningSystemVersion), true);
+}  // namespace
 
 ErrorOr<double> Device::screenWidth() const { return numberSetting("screenWidth", 393); }
 ErrorOr<double> Device::screenHeight() const { return numberSetting("screenHeight", 852); }

@@ -5,16 +5,19 @@
 // The directory is `--device DIR`, else $KOURTLY_DEVICE, else ".kourtly-device" in the working
 // directory. A missing file or key gives the default; a malformed file or a value of the wrong
 // kind is a clear error naming the file and the key. Settings are read afresh on each call, so a
-// test may rewrite device.json between calls. Thread-safe.
+// test may rewrite device.json between calls. The device's "osVersion" is what
+// foundation::ProcessInfo answers in every program this layer is linked into. Thread-safe.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "platform/device/operating_system_version.h"
 #include "platform/foundation/error_or.h"
+#include "platform/foundation/operating_system_version.h"
 
 namespace device {
+
+using foundation::OperatingSystemVersion;
 
 class Device {
  public:

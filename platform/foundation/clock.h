@@ -26,6 +26,27 @@ class Clock {
 
   static bool isFixed();
 
+  // The wake-up point of one waiting thread. wakeUp() ends the wait of that thread only; a move
+  // of the clock (fixing, advancing, back to real time) ends every waiter's wait so it checks its
+  // deadline again. Any thread may call wakeUp(); one thread at a time waits.
+  class Waiter {
+   public:
+    Waiter();
+    ~Waiter();
+    Waiter(const Waiter&) = delete;
+    Waiter& operator=(const Waiter&) = delete;
+
+    // Blocks until `ready` answers true (checked on each wakeUp() and each move of the clock) or
+    // the clock reaches `deadline`. Answers `ready`'s last answer.
+    bool waitUntil(Date deadline, const std::function<bool()>& ready);
+    void wakeUp();
+
+   private:
+    friend class Clock;
+    struct State;
+    State* state_;
+  };
+
   // Holds the clock at `date` while it lives, then puts back what was there before (the real
   // clock, or an earlier fixed date). A drawing request that names its own time uses it.
   class ScopedFixedDate {

@@ -71,7 +71,6 @@ class ScriptHostTest : public ::testing::Test {
     context->registerModule(std::make_shared<ProbeModule>(context, probe), "ProbeModule");
     ScriptHost::Options options;
     options.appContext = context;
-    options.reportsToApplication = false;
     options.log = [this](std::string_view line) { record(logs, line); };
     options.error = [this](std::string_view line) { record(errors, line); };
     host = ScriptHost::start(std::move(options));
@@ -215,9 +214,12 @@ TEST_F(ScriptHostTest, TimersFollowTheProcessClock) {
   waitForLogs(1);
   EXPECT_TRUE(host->hasPendingWork());  // the 1000 ms timer
   foundation::Clock::advanceForTesting(0.999);
+  // Due timers run before each job, so a timer due at 0.999 s would log before this job does.
+  host->post([](ScriptContext& c) { (void)c.evaluate("console.log('at 0.999 s')", "check.js"); });
+  waitForLogs(2);
   foundation::Clock::advanceForTesting(0.001);
   host->waitUntilIdleForTesting();
-  EXPECT_EQ(logLines(), (std::vector<std::string>{"now", "late x 2"}));
+  EXPECT_EQ(logLines(), (std::vector<std::string>{"now", "at 0.999 s", "late x 2"}));
   foundation::Clock::useSystemClockForTesting();
 }
 
