@@ -34,7 +34,7 @@ Error settingError(const std::string& file, std::string_view key, std::string_vi
   if (!key.empty()) text += ": \"" + std::string(key) + "\"";
   text += ": ";
   text += what;
-  return Error("KourtlyDevice", 1, text);
+  return Error("KourtlyDevice", DeviceError::invalidSetting, text);
 }
 
 // The settings object; an absent file is an empty object.

@@ -19,6 +19,11 @@ namespace device {
 
 using foundation::OperatingSystemVersion;
 
+// The codes of the device's errors (domain "KourtlyDevice").
+enum class DeviceError {
+  invalidSetting = 1,  // device.json or one of its keys cannot be read or written
+};
+
 class Device {
  public:
   // The device of this process.
