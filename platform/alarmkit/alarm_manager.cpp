@@ -38,29 +38,32 @@ void reportDiagnostic(const std::string& line) {
   funlockfile(stderr);
 }
 
-std::optional<State> stateNamed(const std::string& name) {
-  if (name == "notDetermined") return State::notDetermined;
-  if (name == "denied") return State::denied;
-  if (name == "authorized") return State::authorized;
-  return std::nullopt;
-}
+struct NamedState {
+  const char* name;
+  State state;
+};
+constexpr NamedState kStates[] = {{"notDetermined", State::notDetermined},
+                                  {"denied", State::denied},
+                                  {"authorized", State::authorized}};
+constexpr NamedState kAnswers[] = {{"authorized", State::authorized}, {"denied", State::denied}};
 
-// A device setting that holds one of `allowed` state names.
-ErrorOr<State> stateSetting(const char* key, const char* fallback, const char* allowed) {
+// A device setting that holds one of the `allowed` names.
+template <size_t N>
+ErrorOr<State> stateSetting(const char* key, const char* fallback, const NamedState (&allowed)[N]) {
   auto& device = device::Device::current();
   std::string name = TRY(device.stringSetting(key, fallback));
-  auto state = stateNamed(name);
-  if (!state || std::string(allowed).find("\"" + name + "\"") == std::string::npos) {
-    return Error("KourtlyDevice", 1,
-                 "device settings " + device.directory() + "/device.json: \"" + key +
-                     "\": must be " + allowed + ", not \"" + name + "\"");
+  std::string names;
+  for (size_t i = 0; i < N; ++i) {
+    if (name == allowed[i].name) return allowed[i].state;
+    names += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + "\"" + allowed[i].name + "\"";
   }
-  return *state;
+  return Error("KourtlyDevice", 1,
+               "device settings " + device.directory() + "/device.json: \"" + key + "\": must be " +
+                   names + ", not \"" + name + "\"");
 }
 
 ErrorOr<State> currentState() {
-  return stateSetting("alarmAuthorization", "notDetermined",
-                      "\"notDetermined\", \"denied\" or \"authorized\"");
+  return stateSetting("alarmAuthorization", "notDetermined", kStates);
 }
 
 // "maxAlarms": a whole number of at least 0; a broken setting is reported and the platform's
@@ -177,8 +180,7 @@ ErrorOr<State> AlarmManager::requestAuthorization() {
   if (!state) return settingsError(state.error());
   if (*state != State::notDetermined) return *state;
   // The person is asked once; the answer becomes the state.
-  auto answer =
-      stateSetting("alarmAuthorizationAnswer", "authorized", "\"authorized\" or \"denied\"");
+  auto answer = stateSetting("alarmAuthorizationAnswer", "authorized", kAnswers);
   if (!answer) return settingsError(answer.error());
   const char* name = *answer == State::authorized ? "\"authorized\"" : "\"denied\"";
   auto kept = device::Device::current().writeSetting("alarmAuthorization", name);
