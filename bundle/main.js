@@ -23,9 +23,9 @@ registerRootComponent("main", (launchOptions) => {
   });
   console.log("Kourtly bundle: modules reached: " + reached.join(", "));
   showLiveActivities();
-  showBackupFiles();
   showAccessibility();
   showAlarms();
+  showBackupFiles();
   return { screen: "Home", modules: reached };
 });
 
