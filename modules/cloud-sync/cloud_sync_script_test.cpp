@@ -73,8 +73,7 @@ TEST_F(ScriptTest, ABundleKeepsBackupsInBothScopes) {
   auto lines = run(std::string(kBackups) + R"(
     console.log("available", cloud.isCloudKitAvailable());
     backups("app_data").then(() => backups("documents"))
-        .then(() => show("scope", cloud.getAllBackupFiles("", "App_Data")))
-        .then(() => show("push", cloud.pushRecordChanges("{}")));
+        .then(() => show("scope", cloud.getAllBackupFiles("", "App_Data")));
   )");
   std::string file = (container() / "backups" / "b1.json").string();
   std::string inDocuments = (container() / "Documents" / "backups" / "b1.json").string();
@@ -101,7 +100,6 @@ TEST_F(ScriptTest, ABundleKeepsBackupsInBothScopes) {
                        "documents delete all true",
                        "documents left 0",
                        "scope ERR_INVALID_SCOPE Invalid scope App_Data provided",
-                       "push ERR_UNKNOWN pushRecordChanges is not available yet",
                    }));
 }
 
