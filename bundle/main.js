@@ -25,6 +25,7 @@ registerRootComponent("main", (launchOptions) => {
   showLiveActivities();
   showAccessibility();
   showAlarms();
+  showBackupFiles();
   return { screen: "Home", modules: reached };
 });
 
@@ -141,4 +142,49 @@ function showAlarms() {
     log("cancelAlarm answered " + (await alarms.cancelAlarm(long)));
     log("stopAlarm answered " + (await alarms.stopAlarm(short)));
   })().catch((error) => console.error("Kourtly bundle: " + error.message));
+}
+
+// Backup files at work, for the default bundle: in the "documents" scope (the iCloud container's
+// Documents folder, or the local documents folder without iCloud) it makes sure the backup
+// directory exists, writes a backup, lists the backups, reads the backup back and deletes it,
+// logging each answer; a rejection is logged with its code and message.
+function showBackupFiles() {
+  const log = (text) => console.log("Kourtly bundle: " + text);
+  let cloud;
+  try {
+    cloud = requireModule("VxCloudSync");
+  } catch (error) {
+    console.error("Kourtly bundle: " + error.message);
+    return;
+  }
+  const scope = "documents";
+  const directory = "backups";
+  const fileName = "club-night.json";
+  const backup = JSON.stringify({
+    match: "Tuesday Club Night",
+    rounds: 8,
+    players: ["Ana", "Ben", "Cleo"],
+  });
+
+  log("iCloud available: " + cloud.isCloudKitAvailable());
+  cloud.ensureBackupDirectoryExists(directory, scope)
+    .then((answer) => {
+      log("ensureBackupDirectoryExists answered " + answer);
+      return cloud.writeFile(directory, scope, fileName, backup);
+    })
+    .then((answer) => {
+      log("writeFile answered " + answer);
+      return cloud.getAllBackupFiles(directory, scope);
+    })
+    .then((files) => {
+      const shown = files.map((file) => file.name + " (" + file.size + " bytes)");
+      log("backups: " + JSON.stringify(shown));
+      return cloud.readFile(directory, scope, fileName);
+    })
+    .then((text) => {
+      log("readFile answered " + text);
+      return cloud.deleteBackupFile(directory, scope, fileName);
+    })
+    .then((answer) => log("deleteBackupFile answered " + answer))
+    .catch((error) => log("backup files failed: " + error.code + " " + error.message));
 }

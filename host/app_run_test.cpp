@@ -126,6 +126,11 @@ TEST(AppRunTest, DefaultBundleRunsFromAnyFolderAndHearsInjectedLinksInOrder) {
   EXPECT_EQ(countStartingWith(lines, "VxAlarmKit: Scheduled timer with ID: "), 2u) << run.out;
   EXPECT_EQ(countStartingWith(lines, "VxAlarmKit: Cancelled alarm with ID: "), 1u) << run.out;
   EXPECT_EQ(countStartingWith(lines, "VxAlarmKit: Stopped alarm with ID: "), 1u) << run.out;
+  // ... and keeps a backup file: written, listed, read back and deleted.
+  EXPECT_TRUE(inOrder(lines, {"Kourtly bundle: writeFile answered true",
+                              "Kourtly bundle: backups: [\"club-night.json (72 bytes)\"]",
+                              "Kourtly bundle: deleteBackupFile answered true"}))
+      << run.out;
   EXPECT_EQ(run.err, "");
 }
 
