@@ -286,17 +286,9 @@ struct SerialQueue::State final : Queue::Core {
   void post(Closure work) override {
     {
       std::lock_guard lock(mutex);
-      if (!closed) {
-        workPosted();
-        queue.push_back(std::move(work));
-        work = Closure();
-      }
-    }
-    if (work) {
-      std::fprintf(stderr,
-                   "dispatch: work for the serial queue \"%s\", which is gone, is dropped\n",
-                   label.c_str());
-      return;
+      if (closed) return;  // the thread has ended: the work is dropped
+      workPosted();
+      queue.push_back(std::move(work));
     }
     changed.notify_one();
   }

@@ -48,8 +48,7 @@ class Queue {
 Queue& mainQueue();
 
 // A serial queue on a thread of its own. Destroying it lets the posted work finish first; work
-// that reaches it afterwards (a group's notification, a delayed post) is reported on standard
-// error and dropped.
+// that reaches it afterwards (a group's notification, a delayed post) is dropped.
 class SerialQueue final : public Queue {
  public:
   explicit SerialQueue(std::string label);

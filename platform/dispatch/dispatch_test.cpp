@@ -101,7 +101,6 @@ TEST(Dispatch, GroupOutlivesTheQueueItNotifies) {
   Group group;
   group.enter();
   bool ran = false;
-  testing::internal::CaptureStderr();
   {
     SerialQueue queue("test.gone");
     group.notify(queue, [&] { ran = true; });
@@ -109,7 +108,6 @@ TEST(Dispatch, GroupOutlivesTheQueueItNotifies) {
   group.leave();
   waitUntilIdle();
   EXPECT_FALSE(ran);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("test.gone"), std::string::npos);
 
   // A runner has no thread to lose: its notification still runs.
   std::atomic<bool> ranOnRunner{false};

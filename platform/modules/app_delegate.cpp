@@ -14,6 +14,7 @@ AppDelegateBase::AppDelegateBase() { ensureFrameworkLoaded(); }
 
 bool AppDelegateBase::applicationDidFinishLaunchingWithOptions(
     uikit::UIApplication& application, const std::optional<uikit::LaunchOptions>& options) {
+  KOURTLY_DCHECK_ON_SEQUENCE(mainThread_);
   for (const auto& subscriber : subscribers()) {
     (void)subscriber->applicationDidFinishLaunchingWithOptions(application, options);
   }
@@ -23,6 +24,7 @@ bool AppDelegateBase::applicationDidFinishLaunchingWithOptions(
 bool AppDelegateBase::applicationOpenURL(uikit::UIApplication& application,
                                          const foundation::URL& url,
                                          const uikit::OpenURLOptions& options) {
+  KOURTLY_DCHECK_ON_SEQUENCE(mainThread_);
   bool handled = false;
   for (const auto& subscriber : subscribers()) {
     // Every subscriber is asked, also after one has taken the URL.
@@ -34,6 +36,7 @@ bool AppDelegateBase::applicationOpenURL(uikit::UIApplication& application,
 bool AppDelegateBase::applicationContinueUserActivity(
     uikit::UIApplication& application, const uikit::NSUserActivity& userActivity,
     uikit::RestorationHandler restorationHandler) {
+  KOURTLY_DCHECK_ON_SEQUENCE(mainThread_);
   // Each asked subscriber gets a handler of its own; the given handler runs once, after the
   // fan-out is over and every asked subscriber has called back, with everything they passed.
   // A subscriber that does not implement the callback is not asked.
@@ -108,18 +111,23 @@ bool AppDelegateBase::applicationContinueUserActivity(
 }
 
 void AppDelegateBase::applicationDidBecomeActive(uikit::UIApplication& application) {
+  KOURTLY_DCHECK_ON_SEQUENCE(mainThread_);
   for (const auto& s : subscribers()) s->applicationDidBecomeActive(application);
 }
 void AppDelegateBase::applicationWillResignActive(uikit::UIApplication& application) {
+  KOURTLY_DCHECK_ON_SEQUENCE(mainThread_);
   for (const auto& s : subscribers()) s->applicationWillResignActive(application);
 }
 void AppDelegateBase::applicationDidEnterBackground(uikit::UIApplication& application) {
+  KOURTLY_DCHECK_ON_SEQUENCE(mainThread_);
   for (const auto& s : subscribers()) s->applicationDidEnterBackground(application);
 }
 void AppDelegateBase::applicationWillEnterForeground(uikit::UIApplication& application) {
+  KOURTLY_DCHECK_ON_SEQUENCE(mainThread_);
   for (const auto& s : subscribers()) s->applicationWillEnterForeground(application);
 }
 void AppDelegateBase::applicationWillTerminate(uikit::UIApplication& application) {
+  KOURTLY_DCHECK_ON_SEQUENCE(mainThread_);
   for (const auto& s : subscribers()) s->applicationWillTerminate(application);
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/dispatch/sequence_checker.h"
 #include "platform/modules/app_delegate_subscriber.h"
 #include "platform/uikit/ui_application.h"
 
@@ -34,6 +35,9 @@ class AppDelegateBase : public uikit::UIApplicationDelegate {
   void applicationDidEnterBackground(uikit::UIApplication& application) override;
   void applicationWillEnterForeground(uikit::UIApplication& application) override;
   void applicationWillTerminate(uikit::UIApplication& application) override;
+
+ private:
+  dispatch::SequenceChecker mainThread_;
 };
 
 }  // namespace modules

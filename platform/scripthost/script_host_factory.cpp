@@ -32,6 +32,7 @@ ScriptHostFactory::~ScriptHostFactory() {
 void ScriptHostFactory::startScriptHost(std::string rootComponentName,
                                         std::shared_ptr<uikit::UIWindow> window,
                                         std::optional<uikit::LaunchOptions> launchOptions) {
+  KOURTLY_DCHECK_ON_SEQUENCE(mainThread_);
   ScriptHostRuntime runtime(
       ScriptHostRuntime::bundleLocationFromArguments(application_->arguments()));
   std::optional<foundation::URL> bundleURL =

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/sequence_checker.h"
 #include "platform/foundation/url.h"
 #include "platform/modules/app_context.h"
 #include "platform/runtime/class_registry.h"
@@ -89,6 +90,7 @@ class ScriptHostFactory {
   virtual std::shared_ptr<modules::AppContext> makeAppContext() { return nullptr; }
 
  private:
+  dispatch::SequenceChecker mainThread_;
   std::shared_ptr<ScriptHostFactoryDelegate> delegate_;
   std::shared_ptr<HostApplication> application_;
   std::shared_ptr<modules::AppContext> appContext_;
