@@ -23,6 +23,9 @@ registerRootComponent("main", (launchOptions) => {
   });
   console.log("Kourtly bundle: modules reached: " + reached.join(", "));
   showLiveActivities();
+  showAccessibility();
+  showAlarms();
+  showBackupFiles();
   return { screen: "Home", modules: reached };
 });
 
@@ -95,4 +98,93 @@ function showLiveActivities() {
         liveActivities.startTimerActivity({ ...timer(6), roundNumber: 5.5 }));
     log("left running: the match and the round 5 timer");
   });
+}
+
+// The high-contrast setting, for the default bundle: reads it and logs each change it hears
+// (`kourtly --set-contrast high` switches Increase Contrast on the device).
+function showAccessibility() {
+  const log = (text) => console.log("Kourtly bundle: " + text);
+  let accessibility;
+  try {
+    accessibility = requireModule("VxAccessibility");
+  } catch (error) {
+    console.error("Kourtly bundle: " + error.message);
+    return;
+  }
+  log("high contrast: " + accessibility.isSystemHighContrastEnabled());
+  accessibility.addListener("onHighContrastChanged", (event) => {
+    log("high contrast changed: " + JSON.stringify(event));
+  });
+}
+
+// System alarms, for the default bundle: asks for permission, schedules a short timer and a
+// longer one, cancels the longer one and stops the short one, logging each answer.
+function showAlarms() {
+  const log = (text) => console.log("Kourtly bundle: " + text);
+  let alarms;
+  try {
+    alarms = requireModule("VxAlarmKit");
+  } catch (error) {
+    console.error("Kourtly bundle: " + error.message);
+    return;
+  }
+  (async () => {
+    log("alarm permission: " + (await alarms.getAuthorizationState()));
+    log("requestAuthorization answered " + (await alarms.requestAuthorization()));
+    const short = await alarms.scheduleTimer({
+      durationSeconds: 5,
+      title: "Round 5 is over",
+      stopButtonText: "Done",
+    });
+    log("scheduleTimer (5 s) answered " + short);
+    const long = await alarms.scheduleTimer({ durationSeconds: 12 * 60 });
+    log("scheduleTimer (12 min) answered " + long);
+    log("cancelAlarm answered " + (await alarms.cancelAlarm(long)));
+    log("stopAlarm answered " + (await alarms.stopAlarm(short)));
+  })().catch((error) => console.error("Kourtly bundle: " + error.message));
+}
+
+// Backup files at work, for the default bundle: in the "documents" scope (the iCloud container's
+// Documents folder, or the local documents folder without iCloud) it makes sure the backup
+// directory exists, writes a backup, lists the backups, reads the backup back and deletes it,
+// logging each answer; a rejection is logged with its code and message.
+function showBackupFiles() {
+  const log = (text) => console.log("Kourtly bundle: " + text);
+  let cloud;
+  try {
+    cloud = requireModule("VxCloudSync");
+  } catch (error) {
+    console.error("Kourtly bundle: " + error.message);
+    return;
+  }
+  const scope = "documents";
+  const directory = "backups";
+  const fileName = "club-night.json";
+  const backup = JSON.stringify({
+    match: "Tuesday Club Night",
+    rounds: 8,
+    players: ["Ana", "Ben", "Cleo"],
+  });
+
+  log("iCloud available: " + cloud.isCloudKitAvailable());
+  cloud.ensureBackupDirectoryExists(directory, scope)
+    .then((answer) => {
+      log("ensureBackupDirectoryExists answered " + answer);
+      return cloud.writeFile(directory, scope, fileName, backup);
+    })
+    .then((answer) => {
+      log("writeFile answered " + answer);
+      return cloud.getAllBackupFiles(directory, scope);
+    })
+    .then((files) => {
+      const shown = files.map((file) => file.name + " (" + file.size + " bytes)");
+      log("backups: " + JSON.stringify(shown));
+      return cloud.readFile(directory, scope, fileName);
+    })
+    .then((text) => {
+      log("readFile answered " + text);
+      return cloud.deleteBackupFile(directory, scope, fileName);
+    })
+    .then((answer) => log("deleteBackupFile answered " + answer))
+    .catch((error) => log("backup files failed: " + error.code + " " + error.message));
 }

@@ -351,6 +351,9 @@ class FailingEncoder final : public foundation::Encoder {
   std::unique_ptr<foundation::UnkeyedEncodingContainerBase> unkeyedContainer() override {
     return std::make_unique<Unkeyed>(log_, path_);
   }
+  std::unique_ptr<foundation::SingleValueEncodingContainerBase> singleValueContainer() override {
+    return std::make_unique<Single>(log_, path_);
+  }
 
   static foundation::Error failure() { return foundation::Error("Test", 7, "the write failed"); }
 
@@ -376,6 +379,25 @@ class FailingEncoder final : public foundation::Encoder {
    private:
     ErrorOr<void> write(std::string_view key) {
       log_->writes.push_back(path_ + std::string(key));
+      if (log_->writes.size() - 1 == log_->failAt) return failure();
+      return {};
+    }
+    std::shared_ptr<Log> log_;
+    std::string path_;
+  };
+  // A plain value at a list element (content states hold none).
+  class Single final : public foundation::SingleValueEncodingContainerBase {
+   public:
+    Single(std::shared_ptr<Log> log, std::string path) : log_(std::move(log)), path_(path) {}
+    ErrorOr<void> encodeString(std::string_view) override { return write(); }
+    ErrorOr<void> encodeInt64(int64_t) override { return write(); }
+    ErrorOr<void> encodeDouble(double) override { return write(); }
+    ErrorOr<void> encodeBool(bool) override { return write(); }
+    ErrorOr<void> encodeDate(Date) override { return write(); }
+
+   private:
+    ErrorOr<void> write() {
+      log_->writes.push_back(path_);
       if (log_->writes.size() - 1 == log_->failAt) return failure();
       return {};
     }

@@ -111,11 +111,33 @@ TEST_F(ModuleTest, EarlyFailuresComeInTheirOrder) {
   EXPECT_FALSE(fs::exists(localDocuments() / "a"));
 }
 
-TEST_F(ModuleTest, RecordFunctionsAreNotAvailableYet) {
+TEST_F(ModuleTest, RecordFunctionsPushAndPullThroughTheModule) {
+  // The record functions settle later, from the main queue or the cloud service's queue.
+  auto run = [&](std::string_view name, Value request) {
+    auto settled = std::make_shared<std::optional<Settled>>();
+    definition.findFunction(name)->promiseBody(modules::Arguments(ValueList{std::move(request)}),
+                                               recordingPromise(settled));
+    dispatch::waitUntilIdle();
+    EXPECT_TRUE(settled->has_value()) << name << " did not settle";
+    return settled->value_or(Settled{});
+  };
+  EXPECT_EQ(run("pushRecordChanges",
+                R"({"lastPulledAt":0,"changes":{"modifications":{"created":[{"id":"a",)"
+                R"("json_data":"{}"}],"updated":[],"deleted":["b"]}}})"),
+            resolved(Value()));
+  Settled pulled = run("pullRecordChanges", R"({"lastPulledAt":0,"schemaVersion":1})");
+  ASSERT_TRUE(pulled.resolved) << pulled;
+  EXPECT_NE(
+      pulled.value.ifString()->find(
+          R"("changes":{"modifications":{"created":[],"updated":[{"id":"a","json_data":"{}"}],)"
+          R"("deleted":["b"]}})"),
+      std::string::npos)
+      << pulled;
   for (const char* name : {"pushRecordChanges", "pullRecordChanges"}) {
-    Settled s = call(name, {"{}"});
-    EXPECT_FALSE(s.resolved);
-    EXPECT_EQ(s.code, "ERR_UNKNOWN") << name;
+    EXPECT_EQ(run(name, Value(1.0)),
+              rejected("ERR_INVALID_JSON", "Could not convert payload to Data"))
+        << name;
+    EXPECT_EQ(run(name, Value("[]")).code, "ERR_DECODE_JSON") << name;
   }
 }
 
