@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include "platform/activitykit/activity_service.h"
 #include "platform/activitykit/activity_store.h"
 #include "platform/activitykit/extension_process.h"
+#include "platform/activitykit/presentations.h"
 #include "platform/device/device.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/bundle.h"
@@ -27,15 +27,13 @@ namespace {
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
-constexpr device::OperatingSystemVersion kActivityFamiliesSince{18, 0, 0};
-
 // What one drawing needs, taken when it is asked for, so that it draws on that device even when
 // the process has chosen another one since.
 struct DrawJob {
   std::string deviceDirectory;
   std::string id;
   std::string colorScheme;
-  bool activityFamilies = false;
+  foundation::OperatingSystemVersion systemVersion;
 };
 
 std::optional<Json> readJSONFile(const fs::path& path) {
@@ -94,7 +92,7 @@ std::string embeddedExtension() {
 class DrawingService {
  public:
   static DrawingService& shared() {
-    static auto* service = new DrawingService;  // Never destroyed: its queue runs until exit.
+    static auto* service = new DrawingService;  // Never destroyed: its runner may work until exit.
     return *service;
   }
 
@@ -105,29 +103,19 @@ class DrawingService {
       if (programOverride_ && programOverride_->empty()) return;  // drawing is turned off
       // A drawing that has not started yet reads the newest content when it runs.
       if (!pending_.insert(key).second) return;
-      ++outstanding_;
     }
-    queue_.async([this, key, job = std::move(job)] {
+    runner_.async([this, key, job = std::move(job)] {
       {
         std::lock_guard lock(mutex_);
         pending_.erase(key);
       }
       draw(job);
-      finished();
     });
   }
 
   void waitForPending() {
-    {
-      std::lock_guard lock(mutex_);
-      ++outstanding_;
-    }
-    queue_.async([this] {
-      extension_.stop();
-      finished();
-    });
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return outstanding_ == 0; });
+    runner_.async([this] { extension_.stop(); });
+    runner_.waitUntilIdle();
   }
 
   void setProgramOverride(std::optional<std::string> program) {
@@ -136,15 +124,7 @@ class DrawingService {
   }
 
  private:
-  DrawingService() : queue_("activitykit.drawing") {}
-
-  void finished() {
-    {
-      std::lock_guard lock(mutex_);
-      --outstanding_;
-    }
-    idle_.notify_all();
-  }
+  DrawingService() : runner_("activitykit.drawing") {}
 
   std::string program() {
     {
@@ -188,11 +168,11 @@ class DrawingService {
                  const std::string& extension) {
     bool complete = true;
 
-    std::vector<const char*> presentations = {"lockScreen"};
-    if (job.activityFamilies) presentations.insert(presentations.end(), {"small", "medium"});
-    presentations.insert(presentations.end(), {"islandExpanded", "islandCompactLeading",
-                                               "islandCompactTrailing", "islandMinimal"});
-    for (const char* presentation : presentations) {
+    for (const auto& offered : kActivityPresentations) {
+      if (offered.minimumSystemVersion && !(job.systemVersion >= *offered.minimumSystemVersion)) {
+        continue;
+      }
+      std::string presentation(offered.name);
       Json request = {{"kind", kind},
                       {"content", activity.content},
                       {"presentation", presentation},
@@ -208,13 +188,13 @@ class DrawingService {
       }
       Json parsed = Json::parse(*answer, nullptr, false);
       if (parsed.is_discarded() || !parsed.is_object()) {
-        detail::reportDiagnostic("the extension's drawing of " + std::string(presentation) +
+        detail::reportDiagnostic("the extension's drawing of " + presentation +
                                  " for live activity " + activity.id + " is not a JSON object");
         complete = false;
         continue;
       }
       if (auto error = parsed.find("error"); error != parsed.end()) {
-        detail::reportDiagnostic("the extension could not draw " + std::string(presentation) +
+        detail::reportDiagnostic("the extension could not draw " + presentation +
                                  " for live activity " + activity.id + ": " +
                                  (error->is_string() ? error->get<std::string>() : error->dump()));
         complete = false;
@@ -241,13 +221,11 @@ class DrawingService {
     return kind == known->second.end() ? std::string() : kind->second;
   }
 
-  dispatch::SerialQueue queue_;
-  detail::ExtensionProcess extension_;                                     // used on the queue only
-  std::map<std::string, std::map<std::string, std::string>> widgetKinds_;  // on the queue only
+  dispatch::SerialRunner runner_;
+  detail::ExtensionProcess extension_;  // used on the runner only
+  std::map<std::string, std::map<std::string, std::string>> widgetKinds_;  // on the runner only
   std::mutex mutex_;
-  std::condition_variable idle_;
-  std::set<std::string> pending_;
-  size_t outstanding_ = 0;
+  std::set<std::string> pending_;  // drawings posted and not yet started
   std::optional<std::string> programOverride_;
   std::atomic<bool> reportedMissing_{false};
 };
@@ -338,8 +316,7 @@ void scheduleDrawing(const std::string& id) {
   job.id = id;
   auto scheme = device.stringSetting("colorScheme", "light");
   job.colorScheme = scheme && *scheme == "dark" ? "dark" : "light";
-  job.activityFamilies =
-      foundation::ProcessInfo::processInfo().isOperatingSystemAtLeast(kActivityFamiliesSince);
+  job.systemVersion = foundation::ProcessInfo::processInfo().operatingSystemVersion();
   DrawingService::shared().schedule(std::move(job));
 }
 

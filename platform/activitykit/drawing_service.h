@@ -1,8 +1,9 @@
 // The drawing side of the live-activity service: after every successful request and update it
 // has the app's widget extension draw the activity's presentations (lock screen, the activity
 // families from iOS 18, the Dynamic Island ones) and keeps each drawing in the device's store
-// until the activity ends. Drawing happens on the service's own queue, never inside the caller's
-// request or update; a drawing that fails is reported on standard error and the activity stays.
+// until the activity ends. Drawing happens on the service's own serial runner, never inside the
+// caller's request or update; a drawing that fails is reported on standard error and the activity
+// stays.
 //
 // The extension is the widget extension embedded in the app (the main bundle's PlugIns folder);
 // the environment variable KOURTLY_EXTENSION names another program. The Info.json beside the
@@ -18,10 +19,10 @@
 namespace activitykit {
 
 // Blocks until every drawing asked for so far has finished (drawn or failed), then lets the
-// extension process end. (The application loop needs no call: drawings run on a dispatch queue,
-// which the loop waits for before it ends.) A drawing is done with every presentation drawn, or
-// failed: an extension that does not answer within its deadline is ended, and the next drawing
-// starts a new one.
+// extension process end. (The application loop needs no call: drawings run on a serial runner over
+// the worker pool, which the loop waits for before it ends.) A drawing is done with every
+// presentation drawn, or failed: an extension that does not answer within its deadline is ended,
+// and the next drawing starts a new one.
 void waitForPendingDrawings();
 
 // Writes each running activity of the device, in request order, with the text rendering of its

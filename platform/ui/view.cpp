@@ -16,43 +16,6 @@ Value optionalLength(std::optional<double> length) {
   return length ? Value(*length) : Value("standard");
 }
 
-// The size offered to a view's content once the view's modifiers have taken their share: applied
-// modifiers are undone from the outermost (the last applied) inwards.
-Size contentProposal(Size proposal, const std::vector<Modifier>& modifiers) {
-  for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) {
-    if (it->name == "padding") {
-      double length = kStandardPadding;
-      if (const Value* v = it->parameter("length"); v && v->isNumber()) length = v->asNumber();
-      std::string edges = it->parameter("edges")->asString();
-      auto has = [&](std::string_view edge) {
-        return edges == "all" || edges.find(edge) != std::string::npos ||
-               (edges == "horizontal" && (edge == "leading" || edge == "trailing")) ||
-               (edges == "vertical" && (edge == "top" || edge == "bottom"));
-      };
-      if (has("leading")) proposal.width -= length;
-      if (has("trailing")) proposal.width -= length;
-      if (has("top")) proposal.height -= length;
-      if (has("bottom")) proposal.height -= length;
-      proposal.width = std::max(0.0, proposal.width);
-      proposal.height = std::max(0.0, proposal.height);
-    } else if (it->name == "frame") {
-      auto clampTo = [&](double& length, const char* fixed, const char* min, const char* max) {
-        if (const Value* v = it->parameter(fixed)) {
-          length = v->asNumber();
-          return;
-        }
-        if (const Value* v = it->parameter(max); v && std::isfinite(v->asNumber())) {
-          length = std::min(length, v->asNumber());
-        }
-        if (const Value* v = it->parameter(min)) length = std::max(length, v->asNumber());
-      };
-      clampTo(proposal.width, "width", "minWidth", "maxWidth");
-      clampTo(proposal.height, "height", "minHeight", "maxHeight");
-    }
-  }
-  return proposal;
-}
-
 class EmptyNode final : public ViewNode {
  public:
   Element draw(const BuildContext&) const override { return Element{"EmptyView"}; }
@@ -94,14 +57,45 @@ std::string demangledTypeName(const char* mangled) {
 
 View::View() : node_(std::make_shared<EmptyNode>()) {}
 
-View View::modifier(Modifier modifier) const {
+// The size offered to a view's content once the view's modifiers have taken their share: applied
+// modifiers are undone from the outermost (the last applied) inwards.
+Size View::contentProposal(Size proposal, const std::vector<AppliedModifier>& modifiers) {
+  for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) {
+    if (const auto* padding = std::get_if<PaddingLayout>(&it->layout)) {
+      if (padding->edges.contains(Edges::leading())) proposal.width -= padding->length;
+      if (padding->edges.contains(Edges::trailing())) proposal.width -= padding->length;
+      if (padding->edges.contains(Edges::top())) proposal.height -= padding->length;
+      if (padding->edges.contains(Edges::bottom())) proposal.height -= padding->length;
+      proposal.width = std::max(0.0, proposal.width);
+      proposal.height = std::max(0.0, proposal.height);
+    } else if (const auto* frame = std::get_if<FrameOptions>(&it->layout)) {
+      auto clampTo = [](double& length, std::optional<double> fixed, std::optional<double> min,
+                        std::optional<double> max) {
+        if (fixed) {
+          length = *fixed;
+          return;
+        }
+        if (max && std::isfinite(*max)) length = std::min(length, *max);
+        if (min) length = std::max(length, *min);
+      };
+      clampTo(proposal.width, frame->width, frame->minWidth, frame->maxWidth);
+      clampTo(proposal.height, frame->height, frame->minHeight, frame->maxHeight);
+    }
+  }
+  return proposal;
+}
+
+View View::applying(AppliedModifier modifier) const {
   View copy = *this;
   copy.modifiers_.push_back(std::move(modifier));
   return copy;
 }
 
+View View::modifier(Modifier modifier) const { return applying({std::move(modifier), {}}); }
+
 View View::padding(Edges edges, std::optional<double> length) const {
-  return modifier({"padding", {{"edges", edges.name()}, {"length", optionalLength(length)}}});
+  return applying({{"padding", {{"edges", edges.name()}, {"length", optionalLength(length)}}},
+                   PaddingLayout{edges, length.value_or(kStandardPadding)}});
 }
 
 View View::frame(FrameOptions o) const {
@@ -116,7 +110,7 @@ View View::frame(FrameOptions o) const {
   add("minHeight", o.minHeight);
   add("maxHeight", o.maxHeight);
   p.push_back({"alignment", name(o.alignment)});
-  return modifier({"frame", std::move(p)});
+  return applying({{"frame", std::move(p)}, o});
 }
 
 View View::font(Font font) const { return modifier({"font", font.value().asObject()}); }
@@ -153,7 +147,7 @@ Element View::draw(const BuildContext& context) const {
   BuildContext inner = context;
   inner.proposal = contentProposal(context.proposal, modifiers_);
   Element element = node_->draw(inner);
-  element.modifiers.insert(element.modifiers.end(), modifiers_.begin(), modifiers_.end());
+  for (const auto& applied : modifiers_) element.modifiers.push_back(applied.drawn);
   return element;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <type_traits>
 #include <typeinfo>
+#include <variant>
 #include <vector>
 
 #include "platform/ui/element.h"
@@ -90,15 +91,31 @@ class View {
   View aspectRatio(ContentMode mode) const;
   View progressViewStyle(ProgressViewStyle style) const;
   View id(int64_t identity) const;
-  // Any other modifier, for layers above this one (e.g. the activity tint of WidgetKit).
+  // Any other modifier, for layers above this one (e.g. the activity tint of WidgetKit). It is
+  // drawn only: the layout reads the typed parameters of padding() and frame(), so a modifier
+  // made here never changes a size, whatever its name.
   View modifier(Modifier modifier) const;
 
   // The drawn form of this view with its modifiers (used by containers and by ui::build).
   Element draw(const BuildContext& context) const;
 
  private:
+  // A padding as the layout reads it.
+  struct PaddingLayout {
+    Edges edges;
+    double length;
+  };
+  // A modifier as applied: its drawn form and, for those that change the size offered to the
+  // content, their typed parameters.
+  struct AppliedModifier {
+    Modifier drawn;
+    std::variant<std::monostate, PaddingLayout, FrameOptions> layout;
+  };
+  View applying(AppliedModifier modifier) const;
+  static Size contentProposal(Size proposal, const std::vector<AppliedModifier>& modifiers);
+
   std::shared_ptr<const ViewNode> node_;
-  std::vector<Modifier> modifiers_;
+  std::vector<AppliedModifier> modifiers_;
 };
 
 // Builds the drawn form of a view in an environment, offered `proposal` points.

@@ -111,6 +111,24 @@ TEST(ViewTest, GeometryReaderLearnsTheSizeLeftByPaddingAndFrames) {
   EXPECT_EQ(reader->find("Rectangle")->modifier("frame")->parameter("width")->asNumber(), 134);
 }
 
+TEST(ViewTest, OnlyTypedPaddingAndFramesChangeTheSizeOffered) {
+  auto readerWidth = [](View content) {
+    Element tree = build(content, {}, Size{300, 200});
+    const Element* reader = tree.find("GeometryReader");
+    return reader ? reader->parameter("width")->asNumber() : -1;
+  };
+  auto reader = [] { return GeometryReader([](const GeometryProxy&) { return Rectangle(); }); };
+  // A modifier of another layer that only bears the name, without edges or length: drawn as
+  // given, and no size changes (the layout never reads drawn parameters back).
+  Element drawnOnly = build(reader().modifier({"padding", {}}), {}, Size{300, 200});
+  EXPECT_EQ(drawnOnly.modifierNames(), (std::vector<std::string>{"padding"}));
+  EXPECT_EQ(readerWidth(reader().modifier({"padding", {}})), 300);
+  EXPECT_EQ(readerWidth(reader().modifier({"frame", {{"width", "wide"}}})), 300);
+  EXPECT_EQ(readerWidth(reader().padding(Edges::horizontal(), 10)), 280);
+  EXPECT_EQ(readerWidth(reader().padding(Edges::top())), 300);
+  EXPECT_EQ(readerWidth(reader().frame({.maxWidth = 120})), 120);
+}
+
 TEST(ViewTest, ForEachMarksEachRowWithItsIndex) {
   Element e = build(ForEach(3, [](int64_t i) { return Text("%lld.", {i + 1}); }));
   ASSERT_EQ(e.children.size(), 3u);

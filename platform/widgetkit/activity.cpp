@@ -50,6 +50,22 @@ std::string name(DynamicIsland::Presentation presentation) {
   return "expanded";
 }
 
+DynamicIsland::Presentation islandPresentation(activitykit::ActivityPresentation::Place place) {
+  using Place = activitykit::ActivityPresentation::Place;
+  switch (place) {
+    case Place::islandCompactLeading:
+      return DynamicIsland::Presentation::compactLeading;
+    case Place::islandCompactTrailing:
+      return DynamicIsland::Presentation::compactTrailing;
+    case Place::islandMinimal:
+      return DynamicIsland::Presentation::minimal;
+    case Place::content:
+    case Place::islandExpanded:
+      break;
+  }
+  return DynamicIsland::Presentation::expanded;
+}
+
 DynamicIsland DynamicIsland::widgetURL(std::optional<foundation::URL> url) const {
   DynamicIsland copy = *this;
   copy.link_ = std::move(url);

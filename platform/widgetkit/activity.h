@@ -5,13 +5,14 @@
 
 #include <string>
 
+#include "platform/activitykit/presentations.h"
 #include "platform/ui/view.h"
 
 namespace widgetkit {
 
-// The presentation families of a live activity. The enumeration is open: a later system may
-// draw in a family this one does not name, and views must cope with any value.
-enum class ActivityFamily { small, medium };
+// The presentation families of a live activity (the system's, shared with its live-activity
+// service).
+using activitykit::ActivityFamily;
 std::string name(ActivityFamily family);
 
 // The environment value `activityFamily`: the family a view is drawn in.

@@ -19,8 +19,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr device::OperatingSystemVersion kActivityFamiliesSince{18, 0, 0};
-
 // Answers are dumped with invalid text replaced rather than thrown on.
 std::string dumpAnswer(const Json& answer) {
   return answer.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -87,35 +85,21 @@ bool readLine(std::istream& in, std::string& line, size_t limit, bool& tooLong) 
   }
 }
 
-struct PresentationName {
-  const char* name;
-  Presentation presentation;
-};
-
-const PresentationName kPresentations[] = {
-    {"lockScreen", {Presentation::Place::content, ActivityFamily::medium}},
-    {"small", {Presentation::Place::content, ActivityFamily::small}},
-    {"medium", {Presentation::Place::content, ActivityFamily::medium}},
-    {"islandExpanded",
-     {Presentation::Place::island, ActivityFamily::medium, DynamicIsland::Presentation::expanded}},
-    {"islandCompactLeading",
-     {Presentation::Place::island, ActivityFamily::medium,
-      DynamicIsland::Presentation::compactLeading}},
-    {"islandCompactTrailing",
-     {Presentation::Place::island, ActivityFamily::medium,
-      DynamicIsland::Presentation::compactTrailing}},
-    {"islandMinimal",
-     {Presentation::Place::island, ActivityFamily::medium, DynamicIsland::Presentation::minimal}},
-};
-
 // The size the platform offers each presentation, in points.
-ui::Size proposalFor(std::string_view presentation, double screenWidth) {
-  if (presentation == "small") return {170, 84};
-  if (presentation == "islandExpanded") return {screenWidth - 24, 160};
-  if (presentation == "islandCompactLeading" || presentation == "islandCompactTrailing") {
-    return {62, 36};
+ui::Size proposalFor(const Presentation& presentation, double screenWidth) {
+  using Place = Presentation::Place;
+  switch (presentation.place) {
+    case Place::islandExpanded:
+      return {screenWidth - 24, 160};
+    case Place::islandCompactLeading:
+    case Place::islandCompactTrailing:
+      return {62, 36};
+    case Place::islandMinimal:
+      return {36, 36};
+    case Place::content:
+      break;
   }
-  if (presentation == "islandMinimal") return {36, 36};
+  if (presentation.family == ActivityFamily::small) return {170, 84};
   return {screenWidth - 16, 160};
 }
 
@@ -126,10 +110,7 @@ foundation::Error drawError(std::string why) {
 }  // namespace
 
 foundation::ErrorOr<Drawing> DrawService::draw(const DrawRequest& request) const {
-  const Presentation* presentation = nullptr;
-  for (const auto& known : kPresentations) {
-    if (request.presentation == known.name) presentation = &known.presentation;
-  }
+  const Presentation* presentation = activitykit::presentationNamed(request.presentation);
   if (!presentation) return drawError("unknown presentation \"" + request.presentation + "\"");
   std::optional<device::OperatingSystemVersion> requestedVersion;
   if (request.osVersion) {
@@ -154,9 +135,11 @@ foundation::ErrorOr<Drawing> DrawService::draw(const DrawRequest& request) const
 
   WidgetConfiguration configuration = widget->configuration();
   auto systemVersion = foundation::ProcessInfo::processInfo().operatingSystemVersion();
-  if (request.presentation == "small" || request.presentation == "medium") {
+  if (presentation->minimumSystemVersion) {
+    // The small family is offered only where the widget declares it; the medium one wherever
+    // the system offers the families.
     const auto& declared = configuration.supplementalActivityFamilies();
-    bool offered = systemVersion >= kActivityFamiliesSince;
+    bool offered = systemVersion >= *presentation->minimumSystemVersion;
     if (offered && presentation->family == ActivityFamily::small) {
       offered =
           std::find(declared.begin(), declared.end(), ActivityFamily::small) != declared.end();
@@ -171,7 +154,7 @@ foundation::ErrorOr<Drawing> DrawService::draw(const DrawRequest& request) const
   environment.setColorScheme(request.colorScheme);
   double screenWidth = device::Device::current().screenWidth().value_or(393.0);
   auto drawing = configuration.draw(request.content, *presentation, environment,
-                                    proposalFor(request.presentation, screenWidth));
+                                    proposalFor(*presentation, screenWidth));
   if (!drawing) {
     return drawError("the content does not decode: " + drawing.error().localizedDescription());
   }
@@ -229,7 +212,7 @@ std::string DrawService::handle(std::string_view line) const {
   if (tree.is_discarded()) return errorLine("the drawing holds text that is not valid UTF-8");
   answer["tree"] = std::move(tree);
   answer["rendering"] = drawing->tree.render();
-  if (request.presentation.rfind("island", 0) == 0) {
+  if (activitykit::presentationNamed(request.presentation)->isIsland()) {
     answer["link"] = drawing->link ? Json(drawing->link->absoluteString()) : Json(nullptr);
   }
   return dumpAnswer(answer);

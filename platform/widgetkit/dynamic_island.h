@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/activitykit/presentations.h"
 #include "platform/foundation/url.h"
 #include "platform/ui/view.h"
 
@@ -63,5 +64,9 @@ class DynamicIsland {
 };
 
 std::string name(DynamicIsland::Presentation presentation);
+
+// The island presentation of one of the system's island places (the expanded one for the
+// content place, which has none).
+DynamicIsland::Presentation islandPresentation(activitykit::ActivityPresentation::Place place);
 
 }  // namespace widgetkit

@@ -28,13 +28,8 @@ struct Drawing {
 };
 
 // Where an activity is drawn: its content presentation in one family, or a Dynamic Island
-// presentation.
-struct Presentation {
-  enum class Place { content, island };
-  Place place = Place::content;
-  ActivityFamily family = ActivityFamily::medium;
-  DynamicIsland::Presentation island = DynamicIsland::Presentation::expanded;
-};
+// presentation (the system's table of them is activitykit's).
+using Presentation = activitykit::ActivityPresentation;
 
 // A widget's configuration with its attributes type erased: it decodes a coded content state
 // and draws it.
@@ -90,7 +85,7 @@ class ActivityConfiguration {
       // Attributes types of live activities carry no fields: any coded value decodes.
       Context context{TRY(decoder.decode<Attributes>("{}")),
                       TRY(decoder.decode<typename Attributes::ContentState>(coded))};
-      if (presentation.place == Presentation::Place::content) {
+      if (!presentation.isIsland()) {
         ui::EnvironmentValues inFamily = environment;
         inFamily.set<ActivityFamilyKey>(presentation.family);
         // The builder runs as part of the build, so what it reads of the environment is the
@@ -100,7 +95,8 @@ class ActivityConfiguration {
       }
       ui::detail::EnvironmentScope scope(environment);
       DynamicIsland built = island(context);
-      return Drawing{built.draw(presentation.island, environment, proposal), built.link()};
+      return Drawing{built.draw(islandPresentation(presentation.place), environment, proposal),
+                     built.link()};
     };
     return WidgetConfiguration(std::move(draw), families_);
   }
