@@ -23,6 +23,7 @@ registerRootComponent("main", (launchOptions) => {
   });
   console.log("Kourtly bundle: modules reached: " + reached.join(", "));
   showLiveActivities();
+  showBackupFiles();
   return { screen: "Home", modules: reached };
 });
 
@@ -95,4 +96,49 @@ function showLiveActivities() {
         liveActivities.startTimerActivity({ ...timer(6), roundNumber: 5.5 }));
     log("left running: the match and the round 5 timer");
   });
+}
+
+// Backup files at work, for the default bundle: in the "documents" scope (the iCloud container's
+// Documents folder, or the local documents folder without iCloud) it makes sure the backup
+// directory exists, writes a backup, lists the backups, reads the backup back and deletes it,
+// logging each answer; a rejection is logged with its code and message.
+function showBackupFiles() {
+  const log = (text) => console.log("Kourtly bundle: " + text);
+  let cloud;
+  try {
+    cloud = requireModule("VxCloudSync");
+  } catch (error) {
+    console.error("Kourtly bundle: " + error.message);
+    return;
+  }
+  const scope = "documents";
+  const directory = "backups";
+  const fileName = "club-night.json";
+  const backup = JSON.stringify({
+    match: "Tuesday Club Night",
+    rounds: 8,
+    players: ["Ana", "Ben", "Cleo"],
+  });
+
+  log("iCloud available: " + cloud.isCloudKitAvailable());
+  cloud.ensureBackupDirectoryExists(directory, scope)
+    .then((answer) => {
+      log("ensureBackupDirectoryExists answered " + answer);
+      return cloud.writeFile(directory, scope, fileName, backup);
+    })
+    .then((answer) => {
+      log("writeFile answered " + answer);
+      return cloud.getAllBackupFiles(directory, scope);
+    })
+    .then((files) => {
+      const shown = files.map((file) => file.name + " (" + file.size + " bytes)");
+      log("backups: " + JSON.stringify(shown));
+      return cloud.readFile(directory, scope, fileName);
+    })
+    .then((text) => {
+      log("readFile answered " + text);
+      return cloud.deleteBackupFile(directory, scope, fileName);
+    })
+    .then((answer) => log("deleteBackupFile answered " + answer))
+    .catch((error) => log("backup files failed: " + error.code + " " + error.message));
 }

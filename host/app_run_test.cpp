@@ -116,6 +116,11 @@ TEST(AppRunTest, DefaultBundleRunsFromAnyFolderAndHearsInjectedLinksInOrder) {
   EXPECT_EQ(countStartingWith(lines, "Requested a Live Activity "), 1u) << run.out;
   EXPECT_EQ(countStartingWith(lines, "Updated Live Activity: "), 1u) << run.out;
   EXPECT_EQ(countStartingWith(lines, "Requested Timer Live Activity "), 2u) << run.out;
+  // ... and keeps a backup file: written, listed, read back and deleted.
+  EXPECT_TRUE(inOrder(lines, {"Kourtly bundle: writeFile answered true",
+                              "Kourtly bundle: backups: [\"club-night.json (72 bytes)\"]",
+                              "Kourtly bundle: deleteBackupFile answered true"}))
+      << run.out;
   EXPECT_EQ(run.err, "");
 }
 

@@ -49,17 +49,14 @@ modules::ModuleDefinition VxCloudSyncModule::moduleDefinition() {
   using Names2 = std::array<const char*, 2>;
   using Names3 = std::array<const char*, 3>;
   using Names4 = std::array<const char*, 4>;
-  // The framework keeps the module while the script can call it, and the record functions
-  // reach it only through a weak handle, so a call queued late finds it gone, not dangling.
-  modules::WeakModule<VxCloudSyncModule> self = weakHandle(this);
+  // The record functions reach the module through a weak handle: a call that runs once the
+  // module is gone does nothing, and its promise is rejected as dropped.
+  auto self = weakHandle(this);
   auto recordFunction = [self](void (VxCloudSyncModule::*function)(const Arguments&, Promise)) {
-    return [self, function](const Arguments& arguments, Promise promise) {
-      if (auto module = self.lock()) {
-        ((*module).*function)(arguments, std::move(promise));
-      } else {
-        promise.reject("ERR_UNKNOWN", "The cloud sync module is gone");
-      }
-    };
+    return modules::PromiseBody(self.bind(
+        [function](VxCloudSyncModule& module, const Arguments& arguments, Promise promise) {
+          (module.*function)(arguments, std::move(promise));
+        }));
   };
   return modules::ModuleDefinition("VxCloudSync")
       .function("isCloudKitAvailable", [] { return isCloudKitAvailable(); })
