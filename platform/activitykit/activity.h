@@ -8,6 +8,7 @@
 // (an identifier and the content as last read or written through that handle).
 #pragma once
 
+#include <concepts>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,7 +44,16 @@ enum class ActivityUIDismissalPolicy { immediate };
 // asks for a push token is refused.
 enum class PushType { token };
 
-template <typename Attributes>
+// An attributes type names its activities with a constant `activityTypeName`: the name under
+// which the service stores them and the widget extension's Info.json lists the kind that draws
+// them. It is part of stored files, so it never changes with the type's C++ name.
+template <typename T>
+concept ActivityAttributes = requires {
+  { T::activityTypeName } -> std::convertible_to<std::string_view>;
+  typename T::ContentState;
+};
+
+template <ActivityAttributes Attributes>
 class Activity {
  public:
   using ContentState = typename Attributes::ContentState;
@@ -109,7 +119,7 @@ class Activity {
       : id_(std::move(id)), content_(std::move(content)) {}
   static const std::string& typeName() {
     static const std::string name = [] {
-      std::string text = detail::attributesTypeName(typeid(Attributes));
+      std::string text(Attributes::activityTypeName);
       // A request refused for the maximum first ends the activities of every type this process
       // knows whose content does not decode.
       detail::registerContentState(text, [](const std::string& coded) {

@@ -1,6 +1,5 @@
 #include "platform/activitykit/activity_service.h"
 
-#include <cxxabi.h>
 #include <stdio.h>
 
 #include <cmath>
@@ -90,13 +89,6 @@ void reportDiagnostic(const std::string& line) {
   fwrite(text.data(), 1, text.size(), stderr);
   fflush(stderr);
   funlockfile(stderr);
-}
-
-std::string attributesTypeName(const std::type_info& type) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(
-      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
-  return status == 0 && name ? std::string(name.get()) : std::string(type.name());
 }
 
 bool activitiesEnabled() {

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 #include <vector>
 
 #include "platform/foundation/date.h"
@@ -42,10 +41,6 @@ struct StoredActivity {
   double relevanceScore = 0;
   int64_t revision = 0;  // counted up by every update
 };
-
-// The readable name of an attributes type, e.g. "KourtAttributes"; it is how the store tells
-// kinds of activities apart.
-std::string attributesTypeName(const std::type_info& type);
 
 bool activitiesEnabled();
 // The new activity's identifier, or the refusal.

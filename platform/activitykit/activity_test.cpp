@@ -171,7 +171,7 @@ size_t storedCount(const std::string& storePath) {
 TEST_F(ActivityTest, StoredContentThatDoesNotDecodeIsEndedAndReportedOnce) {
   auto before = Score::request({}, score("Before", 1));
   ASSERT_TRUE(before);
-  std::string strangerId = addStranger(storePath(), "activitykit::testing::ScoreAttributes");
+  std::string strangerId = addStranger(storePath(), "ScoreAttributes");
   auto after = Score::request({}, score("After", 2));
   ASSERT_TRUE(after);
 
@@ -192,8 +192,7 @@ TEST_F(ActivityTest, ContentThatDoesNotDecodeNoLongerCountsTowardTheMaximum) {
   // Both kinds: the request of one kind finds what does not decode in the other too.
   ASSERT_TRUE(Lap::request({}, {{1}, std::nullopt, 0}));
   Lap::activities()[0].end(std::nullopt, ActivityUIDismissalPolicy::immediate);
-  for (const char* type :
-       {"activitykit::testing::ScoreAttributes", "activitykit::testing::LapAttributes"}) {
+  for (const char* type : {"ScoreAttributes", "LapAttributes"}) {
     SCOPED_TRACE(type);
     std::string strangerId = addStranger(storePath(), type);
     ::testing::internal::CaptureStderr();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -52,16 +53,21 @@ std::string textMember(const Json& object, const char* key) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The widget kind that draws an attributes type is named after it: "KourtAttributes" is drawn
-// by "KourtWidget", "TimerAttributes" by "TimerWidget".
-std::string widgetKindFor(const std::string& attributesType) {
-  constexpr std::string_view suffix = "Attributes";
-  std::string base = attributesType;
-  if (base.size() > suffix.size() &&
-      base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0) {
-    base.resize(base.size() - suffix.size());
+// The widget kinds an extension draws, by attributes type: its bundle's Info.json (in the
+// executable's folder) lists them under "WidgetKinds" as {"kind", "attributesType"} objects.
+std::map<std::string, std::string> widgetKindsOf(const std::string& program) {
+  std::map<std::string, std::string> kinds;
+  auto info = readJSONFile(fs::path(program).parent_path() / "Info.json");
+  if (!info) return kinds;
+  auto list = info->find("WidgetKinds");
+  if (list == info->end() || !list->is_array()) return kinds;
+  for (const auto& widget : *list) {
+    if (!widget.is_object()) continue;
+    std::string kind = textMember(widget, "kind");
+    std::string type = textMember(widget, "attributesType");
+    if (!kind.empty() && !type.empty()) kinds.emplace(type, kind);
   }
-  return base + "Widget";
+  return kinds;
 }
 
 // The app's widget extension: the first extension bundle in the main bundle's PlugIns folder
@@ -162,7 +168,14 @@ class DrawingService {
     std::string extension = program();
     if (extension.empty()) return;
     const detail::StoredActivity& activity = **found;
-    std::string kind = widgetKindFor(activity.attributesType);
+    std::string kind = widgetKindFor(extension, activity.attributesType);
+    if (kind.empty()) {
+      return detail::reportDiagnostic("cannot draw live activity " + activity.id +
+                                      ": the widget "
+                                      "extension " +
+                                      extension + " lists no widget kind for " +
+                                      activity.attributesType + " in its Info.json");
+    }
     if (drawEvery(job, store, activity, kind, extension)) {
       auto marked = store.markDrawn(activity.id, activity.revision);
       if (!marked) detail::reportDiagnostic(marked.error().debugDescription());
@@ -218,8 +231,19 @@ class DrawingService {
     return complete;
   }
 
+  // The kind that draws an attributes type, from the extension's Info.json (read once per
+  // program); empty when it lists none.
+  std::string widgetKindFor(const std::string& program, const std::string& attributesType) {
+    auto known = widgetKinds_.find(program);
+    if (known == widgetKinds_.end())
+      known = widgetKinds_.emplace(program, widgetKindsOf(program)).first;
+    auto kind = known->second.find(attributesType);
+    return kind == known->second.end() ? std::string() : kind->second;
+  }
+
   dispatch::SerialQueue queue_;
-  detail::ExtensionProcess extension_;  // used on the queue only
+  detail::ExtensionProcess extension_;                                     // used on the queue only
+  std::map<std::string, std::map<std::string, std::string>> widgetKinds_;  // on the queue only
   std::mutex mutex_;
   std::condition_variable idle_;
   std::set<std::string> pending_;

@@ -5,8 +5,9 @@
 // request or update; a drawing that fails is reported on standard error and the activity stays.
 //
 // The extension is the widget extension embedded in the app (the main bundle's PlugIns folder);
-// the environment variable KOURTLY_EXTENSION names another program. All functions are
-// thread-safe.
+// the environment variable KOURTLY_EXTENSION names another program. The Info.json beside the
+// program lists, under "WidgetKinds", the widget kind that draws each attributes type. All
+// functions are thread-safe.
 #pragma once
 
 #include <optional>

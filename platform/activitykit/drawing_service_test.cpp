@@ -24,6 +24,9 @@ class DrawingTest : public DeviceTest {
   }
 
   std::string extension(const std::string& name, const std::string& body) {
+    // The scripts' bundle: the test's folder, whose Info.json names the kinds they draw.
+    std::ofstream(folder / "Info.json")
+        << R"({"WidgetKinds":[{"kind":"ScoreWidget","attributesType":"ScoreAttributes"}]})";
     auto path = folder / name;
     std::ofstream(path) << "#!/bin/sh\n"
                         << "echo \"$@\" >> '" << (folder / "starts").string() << "'\n"
@@ -79,13 +82,13 @@ TEST_F(DrawingTest, DrawsEveryPresentationAfterRequestAndUpdateAndDropsThemAtThe
   auto requests = lines("requests");
   ASSERT_EQ(requests.size(), 5u);
   auto first = nlohmann::json::parse(requests[0]);
-  EXPECT_EQ(first["kind"], "activitykit::testing::ScoreWidget");
+  EXPECT_EQ(first["kind"], "ScoreWidget");
   EXPECT_EQ(first["presentation"], "lockScreen");
   EXPECT_EQ(first["content"], R"({"title":"Club Night","points":3})");
   EXPECT_EQ(first["colorScheme"], "light");
   EXPECT_EQ(first["now"], 1e9);
-  EXPECT_EQ(printed(), "Live activity " + activity->id() +
-                           " (activitykit::testing::ScoreAttributes)\ndrawn lockScreen\n");
+  EXPECT_EQ(printed(),
+            "Live activity " + activity->id() + " (ScoreAttributes)\ndrawn lockScreen\n");
 
   // From iOS 18 the activity families are drawn too, in the device's colour scheme.
   setting("osVersion", "\"18.0\"");
@@ -104,6 +107,22 @@ TEST_F(DrawingTest, DrawsEveryPresentationAfterRequestAndUpdateAndDropsThemAtThe
   activity->end(std::nullopt, ActivityUIDismissalPolicy::immediate);
   EXPECT_TRUE(drawingsOfActivity(activity->id()).empty());
   EXPECT_EQ(printed(), "No live activities are running.\n");
+}
+
+TEST_F(DrawingTest, AnAttributesTypeTheExtensionDoesNotListIsReportedAndNotDrawn) {
+  setExtensionProgramForTesting(drawingExtension());
+  ::testing::internal::CaptureStderr();
+  auto lap = Lap::request({}, {{1}, std::nullopt, 0});
+  waitForPendingDrawings();
+  std::string errors = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(lap);
+  EXPECT_NE(errors.find("cannot draw live activity " + lap->id() + ": the widget extension " +
+                        (folder / "draws").string() +
+                        " lists no widget kind for LapAttributes in its Info.json"),
+            std::string::npos)
+      << errors;
+  EXPECT_TRUE(lines("requests").empty());
+  EXPECT_EQ(Lap::activities().size(), 1u);
 }
 
 TEST_F(DrawingTest, AnExtensionThatHasEndedIsStartedAgain) {

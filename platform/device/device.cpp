@@ -34,7 +34,7 @@ Error settingError(const std::string& file, std::string_view key, std::string_vi
   if (!key.empty()) text += ": \"" + std::string(key) + "\"";
   text += ": ";
   text += what;
-  return Error("KourtlyDevice", 1, text);
+  return Error("KourtlyDevice", DeviceError::invalidSetting, text);
 }
 
 // The settings object; an absent file is an empty object.
@@ -151,15 +151,25 @@ const bool versionSourceInstalled =
 ErrorOr<double> Device::screenWidth() const { return numberSetting("screenWidth", 393); }
 ErrorOr<double> Device::screenHeight() const { return numberSetting("screenHeight", 852); }
 
-ErrorOr<void> Device::writeSettingForTesting(std::string_view key, std::string_view jsonValue) {
+ErrorOr<void> Device::writeSetting(std::string_view key, std::string_view jsonValue) {
   std::string file = pathFor("device.json");
-  Json settings = TRY(readSettings(file));
   Json value = Json::parse(jsonValue, nullptr, false);
   if (value.is_discarded()) return settingError(file, key, "value is not valid JSON");
+  // One writer at a time in this process, so no change is lost between read and write.
+  static auto* writing = new std::mutex;
+  std::lock_guard lock(*writing);
+  Json settings = TRY(readSettings(file));
   settings[std::string(key)] = value;
-  std::ofstream out(file, std::ios::trunc);
-  out << settings.dump(2) << "\n";
-  if (!out) return settingError(file, "", "cannot be written");
+  std::string temporary = file + ".writing";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << settings.dump(2) << "\n";
+    out.flush();
+    if (!out) return settingError(file, "", "cannot be written");
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, file, error);
+  if (error) return settingError(file, "", "cannot be written: " + error.message());
   return {};
 }
 

@@ -19,6 +19,11 @@ namespace device {
 
 using foundation::OperatingSystemVersion;
 
+// The codes of the device's errors (domain "KourtlyDevice").
+enum class DeviceError {
+  invalidSetting = 1,  // device.json or one of its keys cannot be read or written
+};
+
 class Device {
  public:
   // The device of this process.
@@ -43,9 +48,13 @@ class Device {
   foundation::ErrorOr<double> screenWidth() const;
   foundation::ErrorOr<double> screenHeight() const;
 
-  // Writes one setting into device.json (tests and tools); other keys are kept.
+  // Writes one setting (a JSON value) into device.json, as the person using the device changes
+  // it; other keys are kept. The file is replaced whole, so a reader never sees half of it.
+  foundation::ErrorOr<void> writeSetting(std::string_view key, std::string_view jsonValue);
   foundation::ErrorOr<void> writeSettingForTesting(std::string_view key,
-                                                   std::string_view jsonValue);
+                                                   std::string_view jsonValue) {
+    return writeSetting(key, jsonValue);
+  }
 
  private:
   Device() = default;

@@ -20,9 +20,11 @@
 namespace foundation {
 
 inline constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
-inline constexpr int kCoderValueNotFoundError = 4865;
-inline constexpr int kCoderReadCorruptError = 4864;
-inline constexpr int kCoderInvalidValueError = 4866;
+enum class CocoaError {
+  coderReadCorrupt = 4864,
+  coderValueNotFound = 4865,
+  coderInvalidValue = 4866,
+};
 
 // The decoding errors, with the platform's localized descriptions.
 Error valueNotFoundError(std::string_view codingPath, std::string_view detail);

@@ -39,17 +39,17 @@ std::string elementPath(const std::string& path, size_t index) {
 }  // namespace
 
 Error valueNotFoundError(std::string_view codingPath, std::string_view detail) {
-  return Error(kCocoaErrorDomain, kCoderValueNotFoundError, kMissing,
+  return Error(kCocoaErrorDomain, CocoaError::coderValueNotFound, kMissing,
                describe("valueNotFound", codingPath, detail));
 }
 
 Error dataCorruptedError(std::string_view codingPath, std::string_view detail) {
-  return Error(kCocoaErrorDomain, kCoderReadCorruptError, kCorrupt,
+  return Error(kCocoaErrorDomain, CocoaError::coderReadCorrupt, kCorrupt,
                describe("dataCorrupted", codingPath, detail));
 }
 
 Error invalidValueError(std::string_view codingPath, std::string_view detail) {
-  return Error(kCocoaErrorDomain, kCoderInvalidValueError, kInvalid,
+  return Error(kCocoaErrorDomain, CocoaError::coderInvalidValue, kInvalid,
                describe("invalidValue", codingPath, detail));
 }
 

@@ -90,12 +90,9 @@ void runPromiseFunction(const FunctionDefinition& function, Arguments arguments,
   auto run = [body = function.promiseBody, arguments = std::move(arguments), promise]() {
     try {
       body(arguments, promise);
-    } catch (const ModuleException& e) {
-      promise.reject(e.code, e.message);
-    } catch (const std::exception& e) {
-      promise.reject("ERR_UNKNOWN", e.what());
     } catch (...) {
-      promise.reject("ERR_UNKNOWN", "The native function failed");
+      auto failure = failureOf(std::current_exception(), "The native function failed");
+      promise.reject(std::move(failure.code), std::move(failure.message));
     }
   };
   if (function.kind == FunctionDefinition::Kind::promiseAsync) {

@@ -32,6 +32,7 @@
 // and never changed, so it may be used from several threads.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -81,11 +82,18 @@ class Promise {
   std::shared_ptr<State> state_;
 };
 
-// Thrown by a synchronous function to raise an Error with a code in the script.
+// Thrown by a module body (or a hook) to raise an Error with a code in the script, or to reject
+// the promise of a promise function.
 struct ModuleException {
   std::string code;
   std::string message;
 };
+
+// What a native failure becomes in the script, the one rule for every call site (synchronous
+// functions, promise bodies, observing hooks, value conversions): a ModuleException keeps its
+// code and message; any other exception gives "ERR_UNKNOWN" with its message, or with
+// `fallbackMessage` when it carries none.
+ModuleException failureOf(std::exception_ptr thrown, std::string_view fallbackMessage);
 
 using SyncBody = std::function<Value(const Arguments&)>;
 using PromiseBody = std::function<void(const Arguments&, Promise)>;

@@ -13,6 +13,10 @@ class UIApplicationHost final : public HostApplication {
     return application_.addPendingWorkSource(std::move(hasPendingWork));
   }
   void removePendingWorkSource(int token) override { application_.removePendingWorkSource(token); }
+  int addBusySource(std::function<bool()> isBusy) override {
+    return application_.addBusySource(std::move(isBusy));
+  }
+  void removeBusySource(int token) override { application_.removeBusySource(token); }
   void pendingWorkChanged() override { application_.wakeUp(); }
   void terminateWithStatus(int status) override { application_.terminateWithStatus(status); }
 

@@ -23,6 +23,7 @@ struct ScriptHost::State : std::enable_shared_from_this<ScriptHost::State> {
   size_t timers = 0;
   size_t promises = 0;
   int pendingToken = 0;
+  int busyToken = 0;
   bool ended = false;  // the context is gone
   // The script thread; it ends when the state goes.
   std::unique_ptr<dispatch::SerialQueue> queue;
@@ -31,6 +32,7 @@ struct ScriptHost::State : std::enable_shared_from_this<ScriptHost::State> {
   std::optional<foundation::Date> wakeAt;  // the earliest timer wake-up posted and not yet run
 
   bool pendingLocked() const { return !ended && (jobs > 0 || timers > 0 || promises > 0); }
+  bool busyLocked() const { return !ended && jobs > 0; }
 
   void post(ScriptJob job) {
     // Under the lock, so that nothing is queued behind the context's teardown.
@@ -60,15 +62,19 @@ struct ScriptHost::State : std::enable_shared_from_this<ScriptHost::State> {
       });
     }
     bool idle = false;
+    bool busy = false;
     {
       std::lock_guard lock(mutex);
       if (jobFinished) --jobs;
       timers = context->pendingTimerCount();
       promises = context->unsettledPromiseCount();
       idle = !pendingLocked();
+      busy = busyLocked();
     }
     idleChanged.notify_all();
-    if (idle && options.application) options.application->pendingWorkChanged();
+    // The application looks again when nothing is pending, and when the jobs have run (the next
+    // injected event waits for that).
+    if ((idle || !busy) && options.application) options.application->pendingWorkChanged();
   }
 };
 
@@ -85,6 +91,13 @@ std::shared_ptr<ScriptHost> ScriptHost::start(Options options) {
       if (!s) return false;
       std::lock_guard lock(s->mutex);
       return s->pendingLocked();
+    });
+    // Injected events wait until the script thread has run what it was given.
+    state->busyToken = state->options.application->addBusySource([weak] {
+      auto s = weak.lock();
+      if (!s) return false;
+      std::lock_guard lock(s->mutex);
+      return s->busyLocked();
     });
   }
   std::weak_ptr<State> weak = state;
@@ -109,6 +122,7 @@ ScriptHost::~ScriptHost() {
   stop();
   if (state_->options.application) {
     state_->options.application->removePendingWorkSource(state_->pendingToken);
+    state_->options.application->removeBusySource(state_->busyToken);
   }
 }
 

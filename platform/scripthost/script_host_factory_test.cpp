@@ -41,6 +41,8 @@ struct FakeApplication : HostApplication {
     std::lock_guard lock(mutex);
     sources[token - 1] = nullptr;
   }
+  int addBusySource(std::function<bool()>) override { return 0; }
+  void removeBusySource(int) override {}
   void pendingWorkChanged() override {}
   void terminateWithStatus(int status) override {
     std::lock_guard lock(mutex);

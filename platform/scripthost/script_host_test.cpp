@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/foundation/clock.h"
@@ -64,11 +65,36 @@ class ProbeModule : public modules::Module {
   std::shared_ptr<ProbeState> state_;
 };
 
+// A module whose every part fails, each in its own way.
+class FaultyModule : public modules::Module {
+ public:
+  using Module::Module;
+  modules::ModuleDefinition moduleDefinition() override {
+    return modules::ModuleDefinition("Faulty")
+        .events({"onFault"})
+        .function("standard", [](const Arguments&) -> Value { throw std::runtime_error("std"); })
+        .function("odd", [](const Arguments&) -> Value { throw 42; })
+        .promiseFunction("rejects",
+                         [](const Arguments&, Promise) {
+                           throw modules::ModuleException{"E_P", "p"};
+                         })
+        .asyncPromiseFunction("oddly", [](const Arguments&, Promise) { throw 42; })
+        .onStartObserving([this] {
+          if (starts++ == 0) throw modules::ModuleException{"ERR_START", "cannot observe"};
+        })
+        .onStopObserving([] {
+          throw modules::ModuleException{"ERR_STOP", "cannot stop"};
+        });
+  }
+  std::atomic<int> starts{0};
+};
+
 class ScriptHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     context = modules::AppContext::create(modules::ModuleCatalog());
     context->registerModule(std::make_shared<ProbeModule>(context, probe), "ProbeModule");
+    context->registerModule(std::make_shared<FaultyModule>(context), "FaultyModule");
     ScriptHost::Options options;
     options.appContext = context;
     options.log = [this](std::string_view line) { record(logs, line); };
@@ -150,6 +176,27 @@ TEST_F(ScriptHostTest, ValuesWithoutPlainFormAndUnknownModulesAreScriptErrors) {
                 "true Probe.echo: argument 1: member \"f\": a function has no plain-value form",
                 "true", "true Cannot find native module 'Nope'", "ERR_PROBE probe failed",
                 "Native module 'Probe' has no event 'onOther'"}));
+}
+
+TEST_F(ScriptHostTest, EveryNativeFailureBecomesTheScriptsError) {
+  run(R"(
+    const f = requireModule("Faulty");
+    const show = e => console.log(e instanceof Error, e.code, e.message);
+    try { f.standard(); } catch (e) { show(e); }
+    try { f.odd(); } catch (e) { show(e); }
+    // A hook that throws the framework's own exception: the script gets it, no listener stays.
+    try { f.addListener("onFault", () => {}); } catch (e) { show(e); }
+    const kept = f.addListener("onFault", () => {});
+    try { kept.remove(); } catch (e) { show(e); }
+    kept.remove();
+    f.rejects().catch(show);
+  )");
+  run(R"(requireModule("Faulty").oddly().catch(e => console.log(e.code, e.message));)");
+  EXPECT_EQ(logLines(),
+            (std::vector<std::string>{"true ERR_UNKNOWN std", "true ERR_UNKNOWN Faulty.odd failed",
+                                      "true ERR_START cannot observe", "true ERR_STOP cannot stop",
+                                      "true E_P p", "ERR_UNKNOWN The native function failed"}));
+  EXPECT_TRUE(errorLines().empty());
 }
 
 TEST_F(ScriptHostTest, PromisesSettleFromOtherThreads) {

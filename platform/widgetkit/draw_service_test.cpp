@@ -18,6 +18,7 @@ using Json = nlohmann::json;
 
 // A one-field attributes type, enough to drive every road through the service.
 struct NoteAttributes {
+  static constexpr std::string_view activityTypeName = "NoteAttributes";
   struct ContentState {
     std::string note;
     enum class CodingKeys { note };
