@@ -23,10 +23,10 @@ registerRootComponent("main", (launchOptions) => {
   });
   console.log("Kourtly bundle: modules reached: " + reached.join(", "));
   showLiveActivities();
-  showBackupFiles();
-  showRecordSync();
   showAccessibility();
   showAlarms();
+  showBackupFiles();
+  showRecordSync();
   return { screen: "Home", modules: reached };
 });
 

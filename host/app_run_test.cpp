@@ -116,11 +116,6 @@ TEST(AppRunTest, DefaultBundleRunsFromAnyFolderAndHearsInjectedLinksInOrder) {
   EXPECT_EQ(countStartingWith(lines, "Requested a Live Activity "), 1u) << run.out;
   EXPECT_EQ(countStartingWith(lines, "Updated Live Activity: "), 1u) << run.out;
   EXPECT_EQ(countStartingWith(lines, "Requested Timer Live Activity "), 2u) << run.out;
-  // ... and keeps a backup file: written, listed, read back and deleted.
-  EXPECT_TRUE(inOrder(lines, {"Kourtly bundle: writeFile answered true",
-                              "Kourtly bundle: backups: [\"club-night.json (72 bytes)\"]",
-                              "Kourtly bundle: deleteBackupFile answered true"}))
-      << run.out;
   // ... and syncs records: a push, a pull from 0 that finds its rows, one from that answer's
   // timestamp that finds nothing new.
   EXPECT_EQ(countStartingWith(lines, "Kourtly bundle: pushRecordChanges answered null"), 1u)
@@ -141,6 +136,11 @@ TEST(AppRunTest, DefaultBundleRunsFromAnyFolderAndHearsInjectedLinksInOrder) {
   EXPECT_EQ(countStartingWith(lines, "VxAlarmKit: Scheduled timer with ID: "), 2u) << run.out;
   EXPECT_EQ(countStartingWith(lines, "VxAlarmKit: Cancelled alarm with ID: "), 1u) << run.out;
   EXPECT_EQ(countStartingWith(lines, "VxAlarmKit: Stopped alarm with ID: "), 1u) << run.out;
+  // ... and keeps a backup file: written, listed, read back and deleted.
+  EXPECT_TRUE(inOrder(lines, {"Kourtly bundle: writeFile answered true",
+                              "Kourtly bundle: backups: [\"club-night.json (72 bytes)\"]",
+                              "Kourtly bundle: deleteBackupFile answered true"}))
+      << run.out;
   EXPECT_EQ(run.err, "");
 }
 

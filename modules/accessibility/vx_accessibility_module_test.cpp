@@ -135,7 +135,6 @@ TEST_F(AccessibilityTest, ABundleReadsTheSettingAndHearsItsChangesWhileItListens
   std::vector<std::string> console, errors;
   scripthost::ScriptHost::Options options;
   options.appContext = context;
-  options.reportsToApplication = false;
   options.log = [&](std::string_view line) {
     std::lock_guard lock(mutex);
     console.emplace_back(line);

@@ -295,7 +295,6 @@ TEST_F(AlarmModuleTest, ABundleAsksSchedulesCancelsAndStopsThroughTheScriptHost)
   Strings console, errors;
   scripthost::ScriptHost::Options options;
   options.appContext = context;
-  options.reportsToApplication = false;
   options.log = [&](std::string_view line) {
     std::lock_guard lock(mutex);
     console.emplace_back(line);

@@ -191,12 +191,16 @@ std::string key(std::string_view path) {
 
 // Brings the content of a not-downloaded item when its download is due.
 void settleDownload(std::string_view path) {
-  auto pending = pendingContentOf(path);
-  if (!pending) return;
   auto& s = state();
   std::lock_guard lock(s.mutex);
+  if (s.downloadsDueAt.empty()) return;  // the common case: no download under way
   auto due = s.downloadsDueAt.find(key(path));
   if (due == s.downloadsDueAt.end() || Clock::now() < due->second) return;
+  auto pending = pendingContentOf(path);
+  if (!pending) {
+    s.downloadsDueAt.erase(due);
+    return;
+  }
   if (!setting("network", true)) return;
   std::error_code error;
   fs::rename(*pending, std::string(path), error);
