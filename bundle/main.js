@@ -26,6 +26,7 @@ registerRootComponent("main", (launchOptions) => {
   showAccessibility();
   showAlarms();
   showBackupFiles();
+  showRecordSync();
   return { screen: "Home", modules: reached };
 });
 
@@ -187,4 +188,47 @@ function showBackupFiles() {
     })
     .then((answer) => log("deleteBackupFile answered " + answer))
     .catch((error) => log("backup files failed: " + error.code + " " + error.message));
+}
+
+// The record sync at work, for the default bundle: it pushes a change set of the "modifications"
+// table with created, updated and deleted rows, then pulls everything changed since 0 and pulls
+// again from the first answer's timestamp (which finds nothing new), logging each answer; a
+// rejection is logged with its code and message.
+function showRecordSync() {
+  const log = (text) => console.log("Kourtly bundle: " + text);
+  let cloud;
+  try {
+    cloud = requireModule("VxCloudSync");
+  } catch (error) {
+    console.error("Kourtly bundle: " + error.message);
+    return;
+  }
+  const row = (id, content) => ({ id, json_data: JSON.stringify(content) });
+  const push = {
+    lastPulledAt: 0,
+    changes: {
+      modifications: {
+        created: [
+          row("match-club-night", { title: "Tuesday Club Night", rounds: 8 }),
+          row("player-cleo", { name: "Cleo", points: 31 }),
+        ],
+        updated: [row("player-ana", { name: "Ana", points: 27 })],
+        deleted: ["match-last-week"],
+      },
+    },
+  };
+  const pull = (since) =>
+    cloud.pullRecordChanges(JSON.stringify({ lastPulledAt: since, schemaVersion: 1 }));
+
+  cloud.pushRecordChanges(JSON.stringify(push))
+    .then((answer) => {
+      log("pushRecordChanges answered " + JSON.stringify(answer));
+      return pull(0);
+    })
+    .then((text) => {
+      log("pullRecordChanges from 0 answered " + text);
+      return pull(JSON.parse(text).timestamp);
+    })
+    .then((text) => log("pullRecordChanges from its timestamp answered " + text))
+    .catch((error) => log("record sync failed: " + error.code + " " + error.message));
 }

@@ -116,6 +116,16 @@ TEST(AppRunTest, DefaultBundleRunsFromAnyFolderAndHearsInjectedLinksInOrder) {
   EXPECT_EQ(countStartingWith(lines, "Requested a Live Activity "), 1u) << run.out;
   EXPECT_EQ(countStartingWith(lines, "Updated Live Activity: "), 1u) << run.out;
   EXPECT_EQ(countStartingWith(lines, "Requested Timer Live Activity "), 2u) << run.out;
+  // ... and syncs records: a push, a pull from 0 that finds its rows, one from that answer's
+  // timestamp that finds nothing new.
+  EXPECT_EQ(countStartingWith(lines, "Kourtly bundle: pushRecordChanges answered null"), 1u)
+      << run.out;
+  EXPECT_NE(run.out.find(R"(from 0 answered {"timestamp":)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(R"("deleted":["match-last-week"]}}})"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(R"(from its timestamp answered {"timestamp":)"), std::string::npos);
+  EXPECT_NE(run.out.find(R"({"modifications":{"created":[],"updated":[],"deleted":[]}}})"),
+            std::string::npos)
+      << run.out;
   // It reads the contrast and asks for, schedules, cancels and stops alarms.
   EXPECT_TRUE(inOrder(
       lines,
@@ -234,6 +244,41 @@ TEST(AppRunTest, SigtermEndsAWaitingAppCleanly) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "waiting\n");
   }
+}
+
+TEST(AppRunTest, ASecondRunPullsBackFromZeroTheRowsTheFirstPushed) {
+  auto cwd = scratch("app-run-records");
+  std::ofstream(cwd + "/push.js") << R"(
+    registerRootComponent("main", () => {
+      const changes = {modifications: {
+        created: [{id: "m1", json_data: '{"title":"Club Night"}'}, {id: "p1", json_data: ""}],
+        updated: [{id: "p2", json_data: "{}"}],
+        deleted: ["m0"]}};
+      requireModule("VxCloudSync").pushRecordChanges(JSON.stringify({changes, lastPulledAt: 0}))
+        .then((answer) => console.log("pushed " + JSON.stringify(answer)))
+        .catch((e) => console.log("push failed " + e.code + " " + e.message));
+      return {};
+    });
+  )";
+  std::ofstream(cwd + "/pull.js") << R"(
+    registerRootComponent("main", () => {
+      requireModule("VxCloudSync").pullRecordChanges('{"lastPulledAt":0,"schemaVersion":1}')
+        .then((text) => console.log("pulled " + JSON.stringify(JSON.parse(text).changes)))
+        .catch((e) => console.log("pull failed " + e.code + " " + e.message));
+      return {};
+    });
+  )";
+  AppResult first = runApp({"--device", cwd + "/device", "--bundle", "push.js"}, cwd);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.lines(), std::vector<std::string>{"pushed null"});
+  AppResult second = runApp({"--device", cwd + "/device", "--bundle", "pull.js"}, cwd);
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.lines(),
+            std::vector<std::string>{
+                R"(pulled {"modifications":{"created":[],"updated":[{"id":"m1","json_data":)"
+                R"("{\"title\":\"Club Night\"}"},{"id":"p1","json_data":""},{"id":"p2",)"
+                R"("json_data":"{}"}],"deleted":["m0"]}})"});
+  EXPECT_EQ(second.err, "");
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+// Plain SQLite work beside which benchmarks set the cloud database, so the cost of our layer
+// shows: the same table and index, worked on straight with prepared statements. One thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cloudkit::baselines {
+
+class PlainRecordTable {
+ public:
+  // Opens (and, when new, sets up) a file with the cloud database's table and index.
+  explicit PlainRecordTable(const std::string& path);
+  ~PlainRecordTable();
+  PlainRecordTable(const PlainRecordTable&) = delete;
+  PlainRecordTable& operator=(const PlainRecordTable&) = delete;
+
+  // One lookup by record name on its unique index; answers the modification date (0: none).
+  double lookup(const std::string& recordName);
+  // The two range queries of a pull on the type-and-date index (status not "deleted", then
+  // "deleted"); answers how many rows both found.
+  size_t twoRangeQueries(const std::string& recordType, double after);
+  // Writes (name, json_data) rows as active records dated `date`, one transaction per 400.
+  void insertInTransactionsOf400(const std::vector<std::pair<std::string, std::string>>& rows,
+                                 double date);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace cloudkit::baselines
