@@ -29,6 +29,8 @@ Date systemNow() {
 
 Date nowLocked(ClockState& s) { return s.fixed ? s.fixedNow : systemNow(); }
 
+constexpr double kLongestSleep = 24 * 60 * 60;
+
 }  // namespace
 
 Date Clock::now() {
@@ -64,9 +66,11 @@ bool Clock::waitUntil(Date deadline, const std::function<bool()>& ready) {
       s.changed.wait(lock);
     } else {
       // Real time: sleep at most until the deadline; a wake-up or a switch to fixed time
-      // ends the sleep early.
-      auto remaining = std::chrono::duration<double>(deadline.timeIntervalSince(current));
-      s.changed.wait_for(lock, remaining);
+      // ends the sleep early. A deadline beyond what the system's wait can express (an
+      // infinite one among them) is waited for a day at a time, for as long as it takes.
+      double remaining = deadline.timeIntervalSince(current);
+      if (!(remaining < kLongestSleep)) remaining = kLongestSleep;
+      s.changed.wait_for(lock, std::chrono::duration<double>(remaining));
     }
   }
 }

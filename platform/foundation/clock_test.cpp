@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 using namespace foundation;
@@ -43,4 +44,21 @@ TEST(Clock, FixedClockOnlyMovesWhenAdvanced) {
   Clock::notifyAll();
   waiter.join();
   Clock::useSystemClockForTesting();
+}
+
+TEST(Clock, ADeadlineBeyondTheSystemsWaitWaitsUntilReady) {
+  Clock::useSystemClockForTesting();
+  // 1e10 s (a delay of 1e13 ms) and infinity are beyond what the system's timed wait takes in
+  // one go; the wait goes on, in steps, until the condition holds.
+  for (double seconds :
+       {1e10, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    std::atomic<bool> ready{false};
+    std::thread waiter([&] {
+      EXPECT_TRUE(
+          Clock::waitUntil(Date::now().addingTimeInterval(seconds), [&] { return ready.load(); }));
+    });
+    ready = true;
+    Clock::notifyAll();
+    waiter.join();
+  }
 }
