@@ -1,5 +1,5 @@
 # Entry points: `make test` installs what is missing, builds and runs every test;
-# `make run` builds and runs the app on the default device.
+# `make run` builds and runs the app on the default device, switching its contrast on and off.
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
@@ -21,7 +21,7 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 run: build
-	@$(BUILD)/Kourtly.app/kourtly --show-activities $(ARGS)
+	@$(BUILD)/Kourtly.app/kourtly --show-activities --set-contrast high --set-contrast normal $(ARGS)
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do $$b; done

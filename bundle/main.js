@@ -23,6 +23,8 @@ registerRootComponent("main", (launchOptions) => {
   });
   console.log("Kourtly bundle: modules reached: " + reached.join(", "));
   showLiveActivities();
+  showAccessibility();
+  showAlarms();
   return { screen: "Home", modules: reached };
 });
 
@@ -95,4 +97,48 @@ function showLiveActivities() {
         liveActivities.startTimerActivity({ ...timer(6), roundNumber: 5.5 }));
     log("left running: the match and the round 5 timer");
   });
+}
+
+// The high-contrast setting, for the default bundle: reads it and logs each change it hears
+// (`kourtly --set-contrast high` switches Increase Contrast on the device).
+function showAccessibility() {
+  const log = (text) => console.log("Kourtly bundle: " + text);
+  let accessibility;
+  try {
+    accessibility = requireModule("VxAccessibility");
+  } catch (error) {
+    console.error("Kourtly bundle: " + error.message);
+    return;
+  }
+  log("high contrast: " + accessibility.isSystemHighContrastEnabled());
+  accessibility.addListener("onHighContrastChanged", (event) => {
+    log("high contrast changed: " + JSON.stringify(event));
+  });
+}
+
+// System alarms, for the default bundle: asks for permission, schedules a short timer and a
+// longer one, cancels the longer one and stops the short one, logging each answer.
+function showAlarms() {
+  const log = (text) => console.log("Kourtly bundle: " + text);
+  let alarms;
+  try {
+    alarms = requireModule("VxAlarmKit");
+  } catch (error) {
+    console.error("Kourtly bundle: " + error.message);
+    return;
+  }
+  (async () => {
+    log("alarm permission: " + (await alarms.getAuthorizationState()));
+    log("requestAuthorization answered " + (await alarms.requestAuthorization()));
+    const short = await alarms.scheduleTimer({
+      durationSeconds: 5,
+      title: "Round 5 is over",
+      stopButtonText: "Done",
+    });
+    log("scheduleTimer (5 s) answered " + short);
+    const long = await alarms.scheduleTimer({ durationSeconds: 12 * 60 });
+    log("scheduleTimer (12 min) answered " + long);
+    log("cancelAlarm answered " + (await alarms.cancelAlarm(long)));
+    log("stopAlarm answered " + (await alarms.stopAlarm(short)));
+  })().catch((error) => console.error("Kourtly bundle: " + error.message));
 }

@@ -68,4 +68,16 @@ TEST(ProgramTest, AnswersEveryLineAndGoesOnAfterAMalformedOne) {
             R"({"error":"presentation \"medium\" is not offered by TimerWidget on iOS 17.0.0"})");
 }
 
+TEST(ProgramTest, ALineNested100000LevelsDeepGetsAnErrorAndTheNextIsAnswered) {
+  std::string deep = R"({"kind":"TimerWidget","presentation":"islandMinimal","content":)" +
+                     std::string(100'000, '[') + std::string(100'000, ']') + "}";
+  std::string timer =
+      R"({"kind":"TimerWidget","presentation":"islandMinimal","content":{"timerEndTime":0,)"
+      R"("roundNumber":2,"tournamentName":"Cup","widgetUrl":"kourtly://timer/2"}})";
+  auto answers = run({deep, timer});
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0], R"({"error":"the request is nested more than 64 levels deep"})");
+  EXPECT_NE(answers[1].find(R"("link":"kourtly://timer/2")"), std::string::npos) << answers[1];
+}
+
 }  // namespace

@@ -1,5 +1,9 @@
 #include "extension/widgets.h"
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "extension/test_support.h"
 #include "platform/foundation/json_coding.h"
 #include "platform/widgetkit/draw_service.h"
@@ -8,11 +12,55 @@ namespace {
 
 using widgetkit::ActivityFamily;
 
+// The "WidgetKinds" list of the extension's Info.json.
+struct WidgetKinds {
+  struct Kind {
+    std::string kind;
+    std::string attributesType;
+    enum class CodingKeys { kind, attributesType };
+    static foundation::ErrorOr<Kind> decode(foundation::Decoder& decoder) {
+      auto c = TRY(decoder.container<CodingKeys>());
+      Kind k;
+      k.kind = TRY(c.decode<std::string>(CodingKeys::kind));
+      k.attributesType = TRY(c.decode<std::string>(CodingKeys::attributesType));
+      return k;
+    }
+  };
+  std::vector<Kind> kinds;
+  enum class CodingKeys { WidgetKinds };
+  static foundation::ErrorOr<WidgetKinds> decode(foundation::Decoder& decoder) {
+    auto c = TRY(decoder.container<CodingKeys>());
+    return WidgetKinds{TRY(c.decode<std::vector<Kind>>(CodingKeys::WidgetKinds))};
+  }
+};
+std::string_view stringValue(WidgetKinds::Kind::CodingKeys key) {
+  return key == WidgetKinds::Kind::CodingKeys::kind ? "kind" : "attributesType";
+}
+std::string_view stringValue(WidgetKinds::CodingKeys) { return "WidgetKinds"; }
+
 TEST_F(ExtensionTest, BundleListsBothWidgetsMatchFirst) {
   auto widgets = exportWidgets{}.body();
   ASSERT_EQ(widgets.size(), 2u);
   EXPECT_EQ(widgets[0].kind(), "KourtWidget");
+  EXPECT_EQ(widgets[0].attributesType(), "KourtAttributes");
   EXPECT_EQ(widgets[1].kind(), "TimerWidget");
+  EXPECT_EQ(widgets[1].attributesType(), "TimerAttributes");
+}
+
+// The live-activity service learns from Info.json which kind draws an attributes type: it must
+// list exactly the bundle's widgets.
+TEST_F(ExtensionTest, InfoJsonListsEveryWidgetKindWithItsAttributesType) {
+  std::ifstream in(std::filesystem::path(KOURTLY_EXTENSION_SOURCE_DIR) / "Info.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  auto info = foundation::JSONDecoder().decode<WidgetKinds>(text.str());
+  ASSERT_TRUE(info.has_value()) << info.error().debugDescription();
+  std::vector<std::pair<std::string, std::string>> listed, bundled;
+  for (const auto& widget : info->kinds) listed.emplace_back(widget.kind, widget.attributesType);
+  for (const auto& widget : exportWidgets{}.body()) {
+    bundled.emplace_back(widget.kind(), widget.attributesType());
+  }
+  EXPECT_EQ(listed, bundled);
 }
 
 TEST_F(ExtensionTest, SupplementalFamiliesFollowTheSystemVersion) {

@@ -1,7 +1,7 @@
 #include "host/app_delegate.h"
 
 #include "host/script_host_delegate.h"
-#include "platform/modules/backend_services.h"
+#include "platform/backend/backend_services.h"
 #include "platform/scripthost/script_host_factory.h"
 
 namespace host {
@@ -46,13 +46,14 @@ bool AppDelegate::applicationContinueUserActivity(uikit::UIApplication& applicat
   return linked || subscribed;
 }
 
-std::shared_ptr<modules::ModuleScriptHostFactoryDelegate> AppDelegate::makeScriptHostDelegate() {
+std::shared_ptr<scripthost::ModuleScriptHostFactoryDelegate> AppDelegate::makeScriptHostDelegate() {
   return std::make_shared<ScriptHostDelegate>();
 }
 
 std::shared_ptr<scripthost::ScriptHostFactory> AppDelegate::makeScriptHostFactory(
-    std::shared_ptr<modules::ModuleScriptHostFactoryDelegate> delegate) {
-  return std::make_shared<modules::ModuleScriptHostFactory>(std::move(delegate));
+    std::shared_ptr<scripthost::ModuleScriptHostFactoryDelegate> delegate) {
+  return std::make_shared<scripthost::ModuleScriptHostFactory>(
+      std::move(delegate), scripthost::hostApplicationOf(uikit::UIApplication::shared()));
 }
 
 std::shared_ptr<scripthost::GeneratedDependencyProvider> AppDelegate::makeDependencyProvider() {

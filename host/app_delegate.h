@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "platform/modules/app_delegate.h"
-#include "platform/modules/module_host_factory.h"
+#include "platform/scripthost/module_script_host_factory.h"
 #include "platform/uikit/ui_application.h"
 
 namespace host {
@@ -27,14 +27,15 @@ class AppDelegate : public modules::AppDelegateBase {
   virtual void updateWindow(const std::function<void(std::shared_ptr<uikit::UIWindow>&)>& update) {
     update(window_);
   }
-  virtual std::shared_ptr<modules::ModuleScriptHostFactoryDelegate> scriptHostDelegate() const {
+  virtual std::shared_ptr<scripthost::ModuleScriptHostFactoryDelegate> scriptHostDelegate() const {
     return scriptHostDelegate_;
   }
-  virtual void setScriptHostDelegate(std::shared_ptr<modules::ModuleScriptHostFactoryDelegate> d) {
+  virtual void setScriptHostDelegate(
+      std::shared_ptr<scripthost::ModuleScriptHostFactoryDelegate> d) {
     scriptHostDelegate_ = std::move(d);
   }
   virtual void updateScriptHostDelegate(
-      const std::function<void(std::shared_ptr<modules::ModuleScriptHostFactoryDelegate>&)>&
+      const std::function<void(std::shared_ptr<scripthost::ModuleScriptHostFactoryDelegate>&)>&
           update) {
     update(scriptHostDelegate_);
   }
@@ -61,9 +62,9 @@ class AppDelegate : public modules::AppDelegateBase {
  protected:
   // The platform calls launch and the link routing make, one function each so a test can watch
   // their order and answers.
-  virtual std::shared_ptr<modules::ModuleScriptHostFactoryDelegate> makeScriptHostDelegate();
+  virtual std::shared_ptr<scripthost::ModuleScriptHostFactoryDelegate> makeScriptHostDelegate();
   virtual std::shared_ptr<scripthost::ScriptHostFactory> makeScriptHostFactory(
-      std::shared_ptr<modules::ModuleScriptHostFactoryDelegate> delegate);
+      std::shared_ptr<scripthost::ModuleScriptHostFactoryDelegate> delegate);
   virtual std::shared_ptr<scripthost::GeneratedDependencyProvider> makeDependencyProvider();
   virtual std::shared_ptr<uikit::UIWindow> makeWindow(uikit::CGRect frame);
   virtual void configureBackendServices();
@@ -75,7 +76,7 @@ class AppDelegate : public modules::AppDelegateBase {
 
  private:
   std::shared_ptr<uikit::UIWindow> window_;
-  std::shared_ptr<modules::ModuleScriptHostFactoryDelegate> scriptHostDelegate_;
+  std::shared_ptr<scripthost::ModuleScriptHostFactoryDelegate> scriptHostDelegate_;
   std::shared_ptr<scripthost::ScriptHostFactory> scriptHostFactory_;
 };
 

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "host/script_host_delegate.h"
+#include "platform/backend/backend_services.h"
 #include "platform/foundation/bundle.h"
-#include "platform/modules/backend_services.h"
 
 namespace host {
 namespace {
@@ -25,11 +25,11 @@ struct Trace {
   std::optional<bool> linkingAnswer = false;  // none: the test expects the handler not asked
 };
 
-class TracingFactory : public modules::ModuleScriptHostFactory {
+class TracingFactory : public scripthost::ModuleScriptHostFactory {
  public:
-  TracingFactory(std::shared_ptr<modules::ModuleScriptHostFactoryDelegate> d, Trace& trace,
+  TracingFactory(std::shared_ptr<scripthost::ModuleScriptHostFactoryDelegate> d, Trace& trace,
                  std::function<std::shared_ptr<uikit::UIWindow>()> window)
-      : ModuleScriptHostFactory(std::move(d)), trace(trace), window(std::move(window)) {}
+      : ModuleScriptHostFactory(std::move(d), nullptr), trace(trace), window(std::move(window)) {}
   void startScriptHost(std::string name, std::shared_ptr<uikit::UIWindow> w,
                        std::optional<uikit::LaunchOptions> options) override {
     std::string step = "start " + name + (w && w == window() ? " window" : " other-window");
@@ -50,12 +50,12 @@ class TracingAppDelegate : public AppDelegate {
   Trace& trace;
 
  protected:
-  std::shared_ptr<modules::ModuleScriptHostFactoryDelegate> makeScriptHostDelegate() override {
+  std::shared_ptr<scripthost::ModuleScriptHostFactoryDelegate> makeScriptHostDelegate() override {
     trace.steps.push_back("delegate");
     return AppDelegate::makeScriptHostDelegate();
   }
   std::shared_ptr<scripthost::ScriptHostFactory> makeScriptHostFactory(
-      std::shared_ptr<modules::ModuleScriptHostFactoryDelegate> delegate) override {
+      std::shared_ptr<scripthost::ModuleScriptHostFactoryDelegate> delegate) override {
     trace.steps.push_back(std::dynamic_pointer_cast<ScriptHostDelegate>(delegate) ? "factory"
                                                                                   : "factory?");
     return std::make_shared<TracingFactory>(delegate, trace, [this] { return window(); });

@@ -158,6 +158,16 @@ TEST(AppRunTest, DefaultBundleRunsFromAnyFolderAndHearsInjectedLinksInOrder) {
   EXPECT_EQ(countStartingWith(lines, "Requested a Live Activity "), 1u) << run.out;
   EXPECT_EQ(countStartingWith(lines, "Updated Live Activity: "), 1u) << run.out;
   EXPECT_EQ(countStartingWith(lines, "Requested Timer Live Activity "), 2u) << run.out;
+  // It reads the contrast and asks for, schedules, cancels and stops alarms.
+  EXPECT_TRUE(inOrder(
+      lines,
+      {"Kourtly bundle: high contrast: false", "Kourtly bundle: alarm permission: notDetermined",
+       "Kourtly bundle: requestAuthorization answered authorized",
+       "Kourtly bundle: cancelAlarm answered true", "Kourtly bundle: stopAlarm answered true"}))
+      << run.out;
+  EXPECT_EQ(countStartingWith(lines, "VxAlarmKit: Scheduled timer with ID: "), 2u) << run.out;
+  EXPECT_EQ(countStartingWith(lines, "VxAlarmKit: Cancelled alarm with ID: "), 1u) << run.out;
+  EXPECT_EQ(countStartingWith(lines, "VxAlarmKit: Stopped alarm with ID: "), 1u) << run.out;
   EXPECT_EQ(run.err, "");
 }
 
@@ -259,6 +269,37 @@ TEST(AppRunTest, ASignalEndsABusyAppAtOnceWithStatusZero) {
       EXPECT_TRUE(inOrder(run.lines(), {"busy"})) << run.out;
     }
   }
+}
+
+TEST(AppRunTest, ABundleThatListensHearsContrastChangesOneAtATimeBetweenOtherEvents) {
+  auto cwd = scratch("app-run-contrast");
+  std::filesystem::create_directories(cwd + "/device");
+  std::ofstream(cwd + "/device/device.json") << R"({"highContrast": false})";
+  std::ofstream(cwd + "/listen.js") << R"(
+    const a11y = requireModule("VxAccessibility");
+    linking.addListener((url) => console.log("url " + url));
+    registerRootComponent("main", () => {
+      console.log("enabled " + a11y.isSystemHighContrastEnabled());
+      a11y.addListener("onHighContrastChanged", (event) => {
+        console.log("heard " + JSON.stringify(event) + " now " + a11y.isSystemHighContrastEnabled());
+      });
+      return {};
+    });
+  )";
+  AppResult run =
+      runApp({"--device", cwd + "/device", "--bundle", "listen.js", "--set-contrast", "high",
+              "--open-url", "kourtly://a", "--set-contrast", "normal", "--set-contrast", "dim"},
+             cwd);
+  EXPECT_EQ(run.status, 0) << run.err;
+  // Each event finds the bundle done with the one before: the setting read while handling one is
+  // still the one that event brought.
+  EXPECT_EQ(run.lines(),
+            (std::vector<std::string>{
+                "enabled false", "heard {\"isHighContrastEnabled\":true} now true",
+                "url kourtly://a", "heard {\"isHighContrastEnabled\":false} now false"}));
+  EXPECT_EQ(run.err,
+            "kourtly: --set-contrast takes \"high\" or \"normal\", not \"dim\"; the event is not "
+            "delivered\n");
 }
 
 TEST(AppRunTest, SigtermEndsAWaitingAppCleanly) {

@@ -1,6 +1,8 @@
 #include "host/native_module_catalog.h"
 
-#include "host/own_module_stand_ins.h"
+#include "modules/accessibility/vx_accessibility_module.h"
+#include "modules/alarms/vx_alarm_kit_module.h"
+#include "modules/cloud-sync/vx_cloud_sync_module.h"
 #include "modules/live-activity/live_activity_control_module.h"
 #include "platform/modules/published_modules.h"
 
@@ -23,9 +25,11 @@ NativeModuleCatalog::moduleTypes() const {
   types.emplace_back(
       ModuleType::of<live_activity::LiveActivityControlModule>("LiveActivityControlModule"),
       std::nullopt);
-  types.emplace_back(ModuleType::of<VxAccessibilityModule>("VxAccessibilityModule"), std::nullopt);
-  types.emplace_back(ModuleType::of<VxAlarmKitModule>("VxAlarmKitModule"), std::nullopt);
-  types.emplace_back(ModuleType::of<VxCloudSyncModule>("VxCloudSyncModule"), std::nullopt);
+  types.emplace_back(ModuleType::of<accessibility::VxAccessibilityModule>("VxAccessibilityModule"),
+                     std::nullopt);
+  types.emplace_back(ModuleType::of<alarms::VxAlarmKitModule>("VxAlarmKitModule"), std::nullopt);
+  types.emplace_back(ModuleType::of<cloud_sync::VxCloudSyncModule>("VxCloudSyncModule"),
+                     std::nullopt);
   return types;
 }
 

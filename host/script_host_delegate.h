@@ -5,11 +5,11 @@
 #include <optional>
 
 #include "platform/foundation/url.h"
-#include "platform/modules/module_host_factory.h"
+#include "platform/scripthost/module_script_host_factory.h"
 
 namespace host {
 
-class ScriptHostDelegate : public modules::ModuleScriptHostFactoryDelegate {
+class ScriptHostDelegate : public scripthost::ModuleScriptHostFactoryDelegate {
  public:
   std::optional<foundation::URL> scriptSourceURLForHost(
       const scripthost::ScriptHostRuntime& host) override;

@@ -17,6 +17,10 @@
 
 // The attributes type of a match live activity; it has no fields of its own.
 struct KourtAttributes {
+  // The name under which the system stores its activities and the extension draws them; it
+  // crosses the process boundary, so it never changes.
+  static constexpr std::string_view activityTypeName = "KourtAttributes";
+
   enum class CodingKeys {};
 
   struct LeaderboardEntry {
@@ -65,6 +69,9 @@ struct KourtAttributes {
 
 // The attributes type of a round-timer live activity; it has no fields of its own.
 struct TimerAttributes {
+  // As KourtAttributes::activityTypeName.
+  static constexpr std::string_view activityTypeName = "TimerAttributes";
+
   enum class CodingKeys {};
 
   struct ContentState {

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "platform/foundation/json_coding.h"
 
 using foundation::Date;
+using foundation::ErrorOr;
+using foundation::Hasher;
 using foundation::JSONDecoder;
 using foundation::JSONEncoder;
 using Entry = KourtAttributes::LeaderboardEntry;
@@ -245,4 +250,203 @@ TEST(LiveActivityRecords, KeysFromTextAndFromInteger) {
   }
   EXPECT_FALSE(intValue(MatchKeys::title).has_value());
   EXPECT_EQ(stringValue(Entry::CodingKeys::points), "points");
+}
+
+namespace {
+
+// Each field of each type in turn made different.
+template <typename T>
+struct Change {
+  const char* field;
+  std::function<void(T&)> apply;
+};
+
+template <typename T>
+void expectEveryChangeTellsValuesApart(const T& base, const std::vector<Change<T>>& changes) {
+  for (const auto& change : changes) {
+    T changed = base;
+    change.apply(changed);
+    EXPECT_FALSE(changed == base) << change.field;
+    EXPECT_FALSE(base == changed) << change.field;
+    EXPECT_NE(changed.hashValue(), base.hashValue()) << change.field;
+  }
+}
+
+}  // namespace
+
+TEST(LiveActivityRecords, EveryFieldCountsInEqualityAndHash) {
+  expectEveryChangeTellsValuesApart<Match>(
+      sampleMatch(),
+      {
+          {"startTime", [](Match& m) { m.startTime = m.startTime.addingTimeInterval(1); }},
+          {"endTime", [](Match& m) { m.endTime = m.endTime.addingTimeInterval(-0.5); }},
+          {"title", [](Match& m) { m.title += "!"; }},
+          {"roundsPlayed", [](Match& m) { ++m.roundsPlayed; }},
+          {"totalRounds", [](Match& m) { --m.totalRounds; }},
+          {"widgetUrl", [](Match& m) { m.widgetUrl = "kourtly://match/2"; }},
+          {"leaderboard name", [](Match& m) { m.leaderboard[1].name = "Bea"; }},
+          {"leaderboard points", [](Match& m) { m.leaderboard[0].points = 13; }},
+          {"leaderboard longer",
+           [](Match& m) {
+             m.leaderboard.push_back({"Cai", 0});
+           }},
+          {"leaderboard shorter", [](Match& m) { m.leaderboard.pop_back(); }},
+          {"leaderboard empty", [](Match& m) { m.leaderboard.clear(); }},
+      });
+  expectEveryChangeTellsValuesApart<Timer>(
+      sampleTimer(),
+      {
+          {"timerEndTime", [](Timer& t) { t.timerEndTime = t.timerEndTime.addingTimeInterval(1); }},
+          {"roundNumber", [](Timer& t) { t.roundNumber = -t.roundNumber; }},
+          {"tournamentName", [](Timer& t) { t.tournamentName = "Club Cup "; }},
+          {"widgetUrl", [](Timer& t) { t.widgetUrl.clear(); }},
+      });
+  expectEveryChangeTellsValuesApart<Entry>(Entry{"Ana", 12},
+                                           {
+                                               {"name", [](Entry& e) { e.name = "ana"; }},
+                                               {"points", [](Entry& e) { e.points = INT64_MIN; }},
+                                           });
+}
+
+TEST(LiveActivityRecords, HashFeedsTheFieldsInOrderWithTheLeaderboardCount) {
+  Match m = sampleMatch();
+  Hasher expected;
+  m.startTime.hash(expected);
+  m.endTime.hash(expected);
+  expected.combineText(m.title);
+  expected.combine(m.roundsPlayed);
+  expected.combine(m.totalRounds);
+  expected.combineText(m.widgetUrl);
+  expected.combine(uint64_t{2});
+  for (const auto& entry : m.leaderboard) {
+    expected.combineText(entry.name);
+    expected.combine(entry.points);
+  }
+  EXPECT_EQ(m.hashValue(), expected.finalize());
+
+  Timer t = sampleTimer();
+  Hasher timer;
+  t.timerEndTime.hash(timer);
+  timer.combine(t.roundNumber);
+  timer.combineText(t.tournamentName);
+  timer.combineText(t.widgetUrl);
+  EXPECT_EQ(t.hashValue(), timer.finalize());
+}
+
+namespace {
+
+// An encoder that notes every write by its path and fails the write numbered `failAt`.
+class FailingEncoder final : public foundation::Encoder {
+ public:
+  struct Log {
+    std::vector<std::string> writes;
+    size_t failAt;
+  };
+  FailingEncoder(std::shared_ptr<Log> log, std::string path)
+      : log_(std::move(log)), path_(std::move(path)) {}
+
+  std::unique_ptr<foundation::KeyedEncodingContainerBase> keyedContainer() override {
+    return std::make_unique<Keyed>(log_, path_);
+  }
+  std::unique_ptr<foundation::UnkeyedEncodingContainerBase> unkeyedContainer() override {
+    return std::make_unique<Unkeyed>(log_, path_);
+  }
+  std::unique_ptr<foundation::SingleValueEncodingContainerBase> singleValueContainer() override {
+    return std::make_unique<Single>(log_, path_);
+  }
+
+  static foundation::Error failure() { return foundation::Error("Test", 7, "the write failed"); }
+
+ private:
+  class Keyed final : public foundation::KeyedEncodingContainerBase {
+   public:
+    Keyed(std::shared_ptr<Log> log, std::string path) : log_(std::move(log)), path_(path) {}
+    ErrorOr<void> encodeString(std::string_view key, std::string_view) override {
+      return write(key);
+    }
+    ErrorOr<void> encodeInt64(std::string_view key, int64_t) override { return write(key); }
+    ErrorOr<void> encodeDouble(std::string_view key, double) override { return write(key); }
+    ErrorOr<void> encodeBool(std::string_view key, bool) override { return write(key); }
+    ErrorOr<void> encodeDate(std::string_view key, Date) override { return write(key); }
+    std::unique_ptr<foundation::Encoder> superEncoder(std::string_view key) override {
+      return std::make_unique<FailingEncoder>(log_, path_ + std::string(key));
+    }
+    std::unique_ptr<foundation::UnkeyedEncodingContainerBase> nestedUnkeyedContainer(
+        std::string_view key) override {
+      return std::make_unique<Unkeyed>(log_, path_ + std::string(key));
+    }
+
+   private:
+    ErrorOr<void> write(std::string_view key) {
+      log_->writes.push_back(path_ + std::string(key));
+      if (log_->writes.size() - 1 == log_->failAt) return failure();
+      return {};
+    }
+    std::shared_ptr<Log> log_;
+    std::string path_;
+  };
+  // A plain value at a list element (content states hold none).
+  class Single final : public foundation::SingleValueEncodingContainerBase {
+   public:
+    Single(std::shared_ptr<Log> log, std::string path) : log_(std::move(log)), path_(path) {}
+    ErrorOr<void> encodeString(std::string_view) override { return write(); }
+    ErrorOr<void> encodeInt64(int64_t) override { return write(); }
+    ErrorOr<void> encodeDouble(double) override { return write(); }
+    ErrorOr<void> encodeBool(bool) override { return write(); }
+    ErrorOr<void> encodeDate(Date) override { return write(); }
+
+   private:
+    ErrorOr<void> write() {
+      log_->writes.push_back(path_);
+      if (log_->writes.size() - 1 == log_->failAt) return failure();
+      return {};
+    }
+    std::shared_ptr<Log> log_;
+    std::string path_;
+  };
+  class Unkeyed final : public foundation::UnkeyedEncodingContainerBase {
+   public:
+    Unkeyed(std::shared_ptr<Log> log, std::string path) : log_(std::move(log)), path_(path) {}
+    std::unique_ptr<foundation::Encoder> nestedEncoder() override {
+      return std::make_unique<FailingEncoder>(log_, path_ + "[" + std::to_string(count_++) + "].");
+    }
+
+   private:
+    std::shared_ptr<Log> log_;
+    std::string path_;
+    size_t count_ = 0;
+  };
+
+  std::shared_ptr<Log> log_;
+  std::string path_;
+};
+
+template <typename T>
+void expectTheFirstFailedWriteEndsTheEncoding(const T& value,
+                                              const std::vector<std::string>& allWrites) {
+  for (size_t failAt = 0; failAt < allWrites.size(); ++failAt) {
+    auto log = std::make_shared<FailingEncoder::Log>(FailingEncoder::Log{{}, failAt});
+    FailingEncoder encoder(log, "");
+    ErrorOr<void> result = value.encode(encoder);
+    ASSERT_FALSE(result.has_value()) << allWrites[failAt];
+    EXPECT_EQ(result.error().code(), FailingEncoder::failure().code());
+    EXPECT_EQ(log->writes,
+              std::vector<std::string>(allWrites.begin(), allWrites.begin() + failAt + 1))
+        << "failing " << allWrites[failAt];
+  }
+  auto log = std::make_shared<FailingEncoder::Log>(FailingEncoder::Log{{}, SIZE_MAX});
+  FailingEncoder encoder(log, "");
+  EXPECT_TRUE(value.encode(encoder).has_value());
+  EXPECT_EQ(log->writes, allWrites);
+}
+
+}  // namespace
+
+TEST(LiveActivityRecords, TheFirstWriteThatFailsEndsTheEncoding) {
+  expectTheFirstFailedWriteEndsTheEncoding(
+      sampleMatch(), {"startTime", "endTime", "title", "roundsPlayed", "totalRounds", "widgetUrl",
+                      "leaderboard[0].name", "leaderboard[0].points", "leaderboard[1].name",
+                      "leaderboard[1].points"});
+  expectTheFirstFailedWriteEndsTheEncoding(
+      sampleTimer(), {"timerEndTime", "roundNumber", "tournamentName", "widgetUrl"});
 }

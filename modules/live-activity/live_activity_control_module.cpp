@@ -1,7 +1,5 @@
 #include "modules/live-activity/live_activity_control_module.h"
 
-#include <deque>
-#include <mutex>
 #include <string>
 
 #include "modules/live-activity/parameters.h"
@@ -19,42 +17,6 @@ using activitykit::ActivityUIDismissalPolicy;
 using modules::Value;
 using modules::ValueList;
 using modules::ValueMap;
-
-// Tasks that run on the shared worker pool one at a time, in the order they were posted: while
-// the chain has work, one pool task works through it.
-class TaskChain : public std::enable_shared_from_this<TaskChain> {
- public:
-  void post(dispatch::Closure task) {
-    {
-      std::lock_guard lock(mutex_);
-      tasks_.push_back(std::move(task));
-      if (draining_) return;
-      draining_ = true;
-    }
-    dispatch::runDetached([self = shared_from_this()] { self->drain(); });
-  }
-
- private:
-  void drain() {
-    for (;;) {
-      dispatch::Closure next;
-      {
-        std::lock_guard lock(mutex_);
-        if (tasks_.empty()) {
-          draining_ = false;
-          return;
-        }
-        next = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      next();
-    }
-  }
-
-  std::mutex mutex_;
-  std::deque<dispatch::Closure> tasks_;
-  bool draining_ = false;
-};
 
 namespace {
 
@@ -96,7 +58,7 @@ void endEach(std::vector<Activity<Attributes>>& activities) {
 }  // namespace
 
 LiveActivityControlModule::LiveActivityControlModule(std::weak_ptr<modules::AppContext> appContext)
-    : Module(std::move(appContext)), tasks_(std::make_shared<TaskChain>()) {}
+    : Module(std::move(appContext)), tasks_("live-activity.tasks") {}
 
 modules::ModuleDefinition LiveActivityControlModule::moduleDefinition() {
   return modules::ModuleDefinition("LiveActivityControl")
@@ -112,7 +74,7 @@ modules::ModuleDefinition LiveActivityControlModule::moduleDefinition() {
 
 void LiveActivityControlModule::endAllActivities(dispatch::Closure body) {
   if (!liveActivitiesSupported()) return;
-  tasks_->post(std::move(body));
+  tasks_.async(std::move(body));
 }
 
 bool LiveActivityControlModule::areActivitiesEnabled() {
@@ -156,7 +118,7 @@ bool LiveActivityControlModule::updateActivity(const ValueMap& params) {
   // The running matches are taken now, on the script thread, like the ends take theirs: a match
   // started right after this call keeps its own content instead of getting this older one.
   auto running = Activity<KourtAttributes>::activities();
-  tasks_->post([state = parameters->matchState(), running = std::move(running)]() mutable {
+  tasks_.async([state = parameters->matchState(), running = std::move(running)]() mutable {
     for (auto& activity : running) {
       activity.update(contentOf<KourtAttributes>(state, kMatchRelevance));
       log("Updated Live Activity: " + activity.id());
@@ -182,7 +144,7 @@ bool LiveActivityControlModule::startTimerActivity(const ValueMap& params) {
   // The timers running before the request, each ended by a task of its own, whatever the
   // request's outcome; the new timer is never among them.
   for (auto& old : Activity<TimerAttributes>::activities()) {
-    tasks_->post([old]() mutable { old.end(std::nullopt, ActivityUIDismissalPolicy::immediate); });
+    tasks_.async([old]() mutable { old.end(std::nullopt, ActivityUIDismissalPolicy::immediate); });
   }
   auto activity = Activity<TimerAttributes>::request(
       TimerAttributes{}, contentOf<TimerAttributes>(std::move(*state), kTimerRelevance));

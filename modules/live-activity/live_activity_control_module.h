@@ -12,12 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dispatch/closure.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/modules/module.h"
 
 namespace live_activity {
-
-class TaskChain;
 
 // `text` as one log line ending in exactly one full stop: line breaks become spaces and the full
 // stops (and spaces) it already ends with give way to the one, whatever a service's error
@@ -42,8 +40,8 @@ class LiveActivityControlModule : public modules::Module {
   bool startTimerActivity(const modules::ValueMap& params);
   void endTimerActivity();
 
-  // The module's tasks, in call order; shared with the tasks so it outlives the module.
-  std::shared_ptr<TaskChain> tasks_;
+  // The module's tasks, in call order. They capture no module, and run even after it is gone.
+  dispatch::SerialRunner tasks_;
 };
 
 }  // namespace live_activity

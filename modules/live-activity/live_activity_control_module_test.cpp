@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <optional>
 
@@ -304,6 +305,28 @@ TEST(LogSentence, EndsWithOneFullStopOnOneLine) {
       {"Error requesting Live Activity Two\nlines.", "Error requesting Live Activity Two lines."},
   };
   for (const auto& [text, line] : cases) EXPECT_EQ(logSentence(text), line) << text;
+}
+
+TEST_F(ModuleTest, AStoreThatCannotBeWrittenGivesEveryFunctionItsFallback) {
+  // A folder where the store's file belongs: the store can be neither opened nor written.
+  std::filesystem::create_directories(folder / "device" / "live_activities.sqlite");
+  const std::string kReason = "The live-activity store could not be opened at " +
+                              (folder / "device" / "live_activities.sqlite").string() + ".";
+  ::testing::internal::CaptureStderr();
+  auto lines = logged([&] {
+    EXPECT_EQ(call("startActivity", matchParams()), Value(false));
+    EXPECT_EQ(call("startTimerActivity", timerParams()), Value(false));
+    EXPECT_EQ(call("getRunningActivities"), Value(ValueList{}));
+    EXPECT_EQ(call("updateActivity", matchParams()), Value(true));
+    EXPECT_EQ(call("endActivity"), Value());
+    EXPECT_EQ(call("endTimerActivity"), Value());
+  });
+  std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(lines, (Strings{"Error requesting Live Activity " + kReason,
+                            "Error requesting Timer Live Activity " + kReason}));
+  // The platform's diagnostics say why, on standard error only.
+  EXPECT_NE(errors.find("ActivityKit: live-activity store: cannot be opened"), std::string::npos)
+      << errors;
 }
 
 TEST_F(ModuleTest, ANewTimerReplacesEveryRunningTimerAndNoMatch) {

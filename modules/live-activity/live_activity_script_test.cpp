@@ -22,7 +22,6 @@ class ScriptTest : public DeviceTest {
                             "LiveActivityControlModule");
     scripthost::ScriptHost::Options options;
     options.appContext = context;
-    options.reportsToApplication = false;
     options.log = [this](std::string_view line) {
       std::lock_guard lock(mutex);
       console.emplace_back(line);

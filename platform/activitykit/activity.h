@@ -8,6 +8,7 @@
 // (an identifier and the content as last read or written through that handle).
 #pragma once
 
+#include <concepts>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,19 +44,30 @@ enum class ActivityUIDismissalPolicy { immediate };
 // asks for a push token is refused.
 enum class PushType { token };
 
-template <typename Attributes>
+// An attributes type names its activities with a constant `activityTypeName`: the name under
+// which the service stores them and the widget extension's Info.json lists the kind that draws
+// them. It is part of stored files, so it never changes with the type's C++ name.
+template <typename T>
+concept ActivityAttributes = requires {
+  { T::activityTypeName } -> std::convertible_to<std::string_view>;
+  typename T::ContentState;
+};
+
+template <ActivityAttributes Attributes>
 class Activity {
  public:
   using ContentState = typename Attributes::ContentState;
 
   // The running activities of this attributes type, in the order they were requested. One whose
-  // stored content does not decode with this build is reported on standard error and left out.
+  // stored content does not decode with this build (a build with another content state stored
+  // it) can never be shown or ended through a handle: it is ended when found, reported on
+  // standard error, and no longer counts toward the maximum.
   static std::vector<Activity> activities() {
     std::vector<Activity> result;
     for (auto& stored : detail::runningActivities(typeName())) {
       auto state = foundation::JSONDecoder().decode<ContentState>(stored.content);
       if (!state) {
-        detail::reportUndecodable(stored, state.error());
+        detail::endUndecodable(stored, state.error());
         continue;
       }
       result.push_back(Activity(std::move(stored.id),
@@ -106,7 +118,15 @@ class Activity {
   Activity(std::string id, ActivityContent<ContentState> content)
       : id_(std::move(id)), content_(std::move(content)) {}
   static const std::string& typeName() {
-    static const std::string name = detail::attributesTypeName(typeid(Attributes));
+    static const std::string name = [] {
+      std::string text(Attributes::activityTypeName);
+      // A request refused for the maximum first ends the activities of every type this process
+      // knows whose content does not decode.
+      detail::registerContentState(text, [](const std::string& coded) {
+        return foundation::JSONDecoder().decode<ContentState>(coded).has_value();
+      });
+      return text;
+    }();
     return name;
   }
 

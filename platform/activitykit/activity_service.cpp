@@ -1,11 +1,12 @@
 #include "platform/activitykit/activity_service.h"
 
-#include <cxxabi.h>
 #include <stdio.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "platform/activitykit/activity_store.h"
 #include "platform/activitykit/drawing_service.h"
@@ -40,8 +41,44 @@ long maxActivities() {
   return static_cast<long>(value);
 }
 
+// The store of the current device. Its first use in a process draws what is behind.
 ActivityStore currentStore() {
+  drawWhatIsBehind();
   return ActivityStore(ActivityStore::pathInDevice(device::Device::current().directory()));
+}
+
+std::mutex& decoderMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+std::map<std::string, bool (*)(const std::string&)>& decoders() {
+  static auto* known = new std::map<std::string, bool (*)(const std::string&)>;
+  return *known;
+}
+
+// Ends the running activities of every known type whose content does not decode; true when it
+// ended one.
+bool endEveryUndecodable() {
+  std::map<std::string, bool (*)(const std::string&)> known;
+  {
+    std::lock_guard lock(decoderMutex());
+    known = decoders();
+  }
+  bool endedAny = false;
+  for (const auto& [type, decodes] : known) {
+    auto running = currentStore().running(type);
+    if (!running) continue;
+    for (const auto& activity : *running) {
+      if (decodes(activity.content)) continue;
+      auto ended = currentStore().remove(activity.id);
+      if (ended && *ended) {
+        reportDiagnostic("ended live activity " + activity.id + " of " + type +
+                         ": its content does not decode with this build");
+        endedAny = true;
+      }
+    }
+  }
+  return endedAny;
 }
 
 }  // namespace
@@ -52,13 +89,6 @@ void reportDiagnostic(const std::string& line) {
   fwrite(text.data(), 1, text.size(), stderr);
   fflush(stderr);
   funlockfile(stderr);
-}
-
-std::string attributesTypeName(const std::type_info& type) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(
-      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
-  return status == 0 && name ? std::string(name.get()) : std::string(type.name());
 }
 
 bool activitiesEnabled() {
@@ -83,6 +113,9 @@ ErrorOr<std::string> requestActivity(const std::string& attributesType,
   }
   long limit = maxActivities();
   auto added = currentStore().insert(attributesType, codedAttributes, content, limit);
+  if (added && !*added && endEveryUndecodable()) {
+    added = currentStore().insert(attributesType, codedAttributes, content, limit);
+  }
   if (!added) {
     return authorizationError(ActivityAuthorizationError::persistenceFailure,
                               added.error().localizedDescription());
@@ -116,9 +149,18 @@ void endActivity(const std::string& id) {
   if (!ended) reportDiagnostic(ended.error().debugDescription());
 }
 
-void reportUndecodable(const StoredActivity& activity, const foundation::Error& error) {
-  reportDiagnostic("passing over live activity " + activity.id + " of " + activity.attributesType +
+void endUndecodable(const StoredActivity& activity, const foundation::Error& error) {
+  auto ended = currentStore().remove(activity.id);
+  if (!ended) return reportDiagnostic(ended.error().debugDescription());
+  if (!*ended) return;  // another thread ended it first and reported it
+  reportDiagnostic("ended live activity " + activity.id + " of " + activity.attributesType +
                    ": its content does not decode with this build: " + error.debugDescription());
+}
+
+void registerContentState(const std::string& attributesType,
+                          bool (*decodes)(const std::string& codedState)) {
+  std::lock_guard lock(decoderMutex());
+  decoders()[attributesType] = decodes;
 }
 
 void reportUnencodable(const std::string& id, const foundation::Error& error) {

@@ -2,10 +2,10 @@
 // are kept by attributes type name with their content state in coded form. Thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 #include <vector>
 
 #include "platform/foundation/date.h"
@@ -39,11 +39,8 @@ struct StoredActivity {
   std::string content;  // JSON text of the content state
   std::optional<foundation::Date> staleDate;
   double relevanceScore = 0;
+  int64_t revision = 0;  // counted up by every update
 };
-
-// The readable name of an attributes type, e.g. "KourtAttributes"; it is how the store tells
-// kinds of activities apart.
-std::string attributesTypeName(const std::type_info& type);
 
 bool activitiesEnabled();
 // The new activity's identifier, or the refusal.
@@ -58,7 +55,12 @@ void endActivity(const std::string& id);
 
 // One diagnostic line on standard error, prefixed "ActivityKit: ".
 void reportDiagnostic(const std::string& line);
-void reportUndecodable(const StoredActivity& activity, const foundation::Error& error);
+// Ends an activity whose content does not decode with this build and reports it (once: only the
+// call that ends it reports).
+void endUndecodable(const StoredActivity& activity, const foundation::Error& error);
+// Makes the content-state decoder of an attributes type known to the service.
+void registerContentState(const std::string& attributesType,
+                          bool (*decodes)(const std::string& codedState));
 void reportUnencodable(const std::string& id, const foundation::Error& error);
 
 }  // namespace activitykit::detail

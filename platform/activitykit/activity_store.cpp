@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -22,7 +24,9 @@ constexpr const char* kSchema = R"(
     attributes TEXT NOT NULL,
     content TEXT NOT NULL,
     staleDate REAL,
-    relevanceScore REAL NOT NULL);
+    relevanceScore REAL NOT NULL,
+    revision INTEGER NOT NULL DEFAULT 0,
+    drawnRevision INTEGER);
   CREATE TABLE IF NOT EXISTS drawings(
     activityId TEXT NOT NULL,
     presentation TEXT NOT NULL,
@@ -37,12 +41,18 @@ Error storeError(sqlite3* db, const std::string& what) {
                "live-activity store: cannot " + what + ": " + detail);
 }
 
+// Bound of the write-ahead log between checkpoints: once a checkpoint has copied it into the
+// database, a larger log is cut back to this size.
+constexpr const char* kJournalSizeLimit = "PRAGMA journal_size_limit=1048576";
+
 // One connection per process, for the store file used last: every call holds the lock for its
 // whole work, so statements never interleave. Another process's writer is waited for by SQLite.
+// It is closed when the process exits, which folds the write-ahead log into the database file.
 struct Connection {
   std::mutex mutex;
   std::string path;
   sqlite3* db = nullptr;
+  bool closed = false;
 };
 
 Connection& connection() {
@@ -50,7 +60,28 @@ Connection& connection() {
   return *c;
 }
 
+// Stores written before the drawn revision was kept get its columns; their activities count as
+// not drawn, so they are drawn once more.
+void addRevisionColumns(sqlite3* db) {
+  sqlite3_stmt* probe = nullptr;
+  bool present = sqlite3_prepare_v2(db, "SELECT revision, drawnRevision FROM activities LIMIT 0",
+                                    -1, &probe, nullptr) == SQLITE_OK;
+  sqlite3_finalize(probe);
+  if (present) return;
+  // Another process may add them at the same moment: a column that exists already is no error.
+  sqlite3_exec(db, "ALTER TABLE activities ADD COLUMN revision INTEGER NOT NULL DEFAULT 0", nullptr,
+               nullptr, nullptr);
+  sqlite3_exec(db, "ALTER TABLE activities ADD COLUMN drawnRevision INTEGER", nullptr, nullptr,
+               nullptr);
+}
+
+void closeAtExit() { ActivityStore::closeConnection(); }
+
 ErrorOr<sqlite3*> open(Connection& c, const std::string& path) {
+  if (c.closed) {
+    return Error("ActivityKit", 1, "The live-activity store could not be opened",
+                 "live-activity store: it is closed: the process is ending");
+  }
   if (c.db && c.path == path) return c.db;
   if (c.db) {
     sqlite3_close(c.db);
@@ -71,11 +102,15 @@ ErrorOr<sqlite3*> open(Connection& c, const std::string& path) {
   // syncing keeps the file sound and spares a disk flush per change.
   sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, kJournalSizeLimit, nullptr, nullptr, nullptr);
   if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
     Error error = storeError(db, "be set up at " + path);
     sqlite3_close(db);
     return error;
   }
+  addRevisionColumns(db);
+  static bool closesAtExit = (std::atexit(closeAtExit), true);
+  (void)closesAtExit;
   c.db = db;
   c.path = path;
   return db;
@@ -103,6 +138,10 @@ class Statement {
     sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     return *this;
   }
+  Statement& bind(int index, int64_t value) {
+    sqlite3_bind_int64(stmt_, index, value);
+    return *this;
+  }
   Statement& bind(int index, double value) {
     sqlite3_bind_double(stmt_, index, value);
     return *this;
@@ -122,6 +161,7 @@ class Statement {
     return data ? std::string(data, sqlite3_column_bytes(stmt_, column)) : std::string();
   }
   double number(int column) const { return sqlite3_column_double(stmt_, column); }
+  int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
   std::optional<foundation::Date> date(int column) const {
     if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
     return foundation::Date::fromTimeIntervalSince1970(sqlite3_column_double(stmt_, column));
@@ -131,8 +171,11 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// The columns that activityFrom() reads, in its order.
+#define ACTIVITY_COLUMNS "id, attributesType, content, staleDate, relevanceScore, revision"
+
 StoredActivity activityFrom(const Statement& s) {
-  return {s.text(0), s.text(1), s.text(2), s.date(3), s.number(4)};
+  return {s.text(0), s.text(1), s.text(2), s.date(3), s.number(4), s.integer(5)};
 }
 
 // Runs `sql` (no results) once.
@@ -187,11 +230,10 @@ ErrorOr<std::vector<StoredActivity>> ActivityStore::running(
     const std::optional<std::string>& attributesType) const {
   return withDatabase<std::vector<StoredActivity>>(
       path_, [&](sqlite3* db) -> ErrorOr<std::vector<StoredActivity>> {
-        Statement list(db, attributesType
-                               ? "SELECT id, attributesType, content, staleDate, relevanceScore "
-                                 "FROM activities WHERE attributesType = ? ORDER BY seq"
-                               : "SELECT id, attributesType, content, staleDate, relevanceScore "
-                                 "FROM activities ORDER BY seq");
+        Statement list(db, attributesType ? "SELECT " ACTIVITY_COLUMNS
+                                            " FROM activities WHERE attributesType = ? ORDER BY seq"
+                                          : "SELECT " ACTIVITY_COLUMNS
+                                            " FROM activities ORDER BY seq");
         if (attributesType) list.bind(1, *attributesType);
         std::vector<StoredActivity> result;
         int rc;
@@ -204,9 +246,7 @@ ErrorOr<std::vector<StoredActivity>> ActivityStore::running(
 ErrorOr<std::optional<StoredActivity>> ActivityStore::find(const std::string& id) const {
   return withDatabase<std::optional<StoredActivity>>(
       path_, [&](sqlite3* db) -> ErrorOr<std::optional<StoredActivity>> {
-        Statement one(db,
-                      "SELECT id, attributesType, content, staleDate, relevanceScore "
-                      "FROM activities WHERE id = ?");
+        Statement one(db, "SELECT " ACTIVITY_COLUMNS " FROM activities WHERE id = ?");
         one.bind(1, id);
         int rc = one.step();
         if (rc == SQLITE_ROW) return std::optional<StoredActivity>(activityFrom(one));
@@ -218,8 +258,8 @@ ErrorOr<std::optional<StoredActivity>> ActivityStore::find(const std::string& id
 ErrorOr<bool> ActivityStore::update(const std::string& id, const CodedContent& content) const {
   return withDatabase<bool>(path_, [&](sqlite3* db) -> ErrorOr<bool> {
     Statement change(db,
-                     "UPDATE activities SET content = ?, staleDate = ?, relevanceScore = ? "
-                     "WHERE id = ?");
+                     "UPDATE activities SET content = ?, staleDate = ?, relevanceScore = ?, "
+                     "revision = revision + 1 WHERE id = ?");
     change.bind(1, content.state).bind(2, content.staleDate).bind(3, content.relevanceScore);
     change.bind(4, id);
     if (change.step() != SQLITE_DONE) return storeError(db, "update an activity");
@@ -249,8 +289,48 @@ ErrorOr<bool> ActivityStore::remove(const std::string& id) const {
   });
 }
 
+ErrorOr<void> ActivityStore::markDrawn(const std::string& id, int64_t revision) const {
+  return withDatabase<void>(path_, [&](sqlite3* db) -> ErrorOr<void> {
+    // Never back: a drawing of older content that ends late leaves a newer mark as it is.
+    Statement mark(db,
+                   "UPDATE activities SET drawnRevision = ?2 WHERE id = ?1 "
+                   "AND (drawnRevision IS NULL OR drawnRevision < ?2)");
+    mark.bind(1, id).bind(2, revision);
+    if (mark.step() != SQLITE_DONE) return storeError(db, "note a drawing");
+    return {};
+  });
+}
+
+ErrorOr<std::vector<std::string>> ActivityStore::behindInDrawing() const {
+  return withDatabase<std::vector<std::string>>(
+      path_, [&](sqlite3* db) -> ErrorOr<std::vector<std::string>> {
+        Statement list(db,
+                       "SELECT id FROM activities "
+                       "WHERE drawnRevision IS NULL OR drawnRevision < revision ORDER BY seq");
+        std::vector<std::string> result;
+        int rc;
+        while ((rc = list.step()) == SQLITE_ROW) result.push_back(list.text(0));
+        if (rc != SQLITE_DONE) return storeError(db, "list the activities not yet drawn");
+        return result;
+      });
+}
+
+void ActivityStore::closeConnection() {
+  auto& c = connection();
+  std::lock_guard lock(c.mutex);
+  c.closed = true;
+  if (!c.db) return;
+  // Every statement is finalised when its call ends, so the close succeeds; as the file's last
+  // connection it folds the write-ahead log into the database and removes the log files.
+  if (sqlite3_close(c.db) != SQLITE_OK) {
+    std::fprintf(stderr, "ActivityKit: live-activity store: cannot close: %s\n",
+                 sqlite3_errmsg(c.db));
+  }
+  c.db = nullptr;
+}
+
 ErrorOr<bool> ActivityStore::saveDrawing(const std::string& id,
-                                         const StoredDrawing& drawing) const {
+                                         const ActivityDrawing& drawing) const {
   return withDatabase<bool>(path_, [&](sqlite3* db) -> ErrorOr<bool> {
     // One statement, so a drawing never outlives an activity that ends meanwhile.
     Statement keep(db,
@@ -263,14 +343,14 @@ ErrorOr<bool> ActivityStore::saveDrawing(const std::string& id,
   });
 }
 
-ErrorOr<std::vector<StoredDrawing>> ActivityStore::drawings(const std::string& id) const {
-  return withDatabase<std::vector<StoredDrawing>>(
-      path_, [&](sqlite3* db) -> ErrorOr<std::vector<StoredDrawing>> {
+ErrorOr<std::vector<ActivityDrawing>> ActivityStore::drawings(const std::string& id) const {
+  return withDatabase<std::vector<ActivityDrawing>>(
+      path_, [&](sqlite3* db) -> ErrorOr<std::vector<ActivityDrawing>> {
         Statement list(db,
                        "SELECT presentation, answer, rendering FROM drawings "
                        "WHERE activityId = ? ORDER BY presentation");
         list.bind(1, id);
-        std::vector<StoredDrawing> result;
+        std::vector<ActivityDrawing> result;
         int rc;
         while ((rc = list.step()) == SQLITE_ROW) {
           result.push_back({list.text(0), list.text(1), list.text(2)});

@@ -2,8 +2,12 @@
 // activities of every app kind (in request order) and the extension's drawings of each one per
 // presentation. It outlives the process; several processes may use one file at once.
 //
+// Each activity has a revision, counted up by every update, and the revision its drawings were
+// last made of, so that drawings a crash left undone can be made at the next start.
+//
 // Thread-safe: calls are serialised on one connection per process; writes that must see a
-// consistent count (a request against the limit) run in one immediate transaction.
+// consistent count (a request against the limit) run in one immediate transaction. The
+// connection is closed at exit, which leaves the one database file holding everything.
 #pragma once
 
 #include <optional>
@@ -11,15 +15,10 @@
 #include <vector>
 
 #include "platform/activitykit/activity_service.h"
+#include "platform/activitykit/drawing_service.h"
 #include "platform/foundation/error_or.h"
 
 namespace activitykit::detail {
-
-struct StoredDrawing {
-  std::string presentation;
-  std::string answer;     // the extension's answer line
-  std::string rendering;  // its text rendering
-};
 
 class ActivityStore {
  public:
@@ -38,15 +37,23 @@ class ActivityStore {
   foundation::ErrorOr<std::vector<StoredActivity>> running(
       const std::optional<std::string>& attributesType) const;
   foundation::ErrorOr<std::optional<StoredActivity>> find(const std::string& id) const;
-  // False when the activity is not running (then nothing changes).
+  // Counts the revision up. False when the activity is not running (then nothing changes).
   foundation::ErrorOr<bool> update(const std::string& id, const CodedContent& content) const;
   // Removes the activity and its drawings; false when it was not running.
   foundation::ErrorOr<bool> remove(const std::string& id) const;
 
   // Keeps a drawing of a running activity (replacing the presentation's earlier one); false, and
   // nothing kept, when the activity is no longer running.
-  foundation::ErrorOr<bool> saveDrawing(const std::string& id, const StoredDrawing& drawing) const;
-  foundation::ErrorOr<std::vector<StoredDrawing>> drawings(const std::string& id) const;
+  foundation::ErrorOr<bool> saveDrawing(const std::string& id,
+                                        const ActivityDrawing& drawing) const;
+  foundation::ErrorOr<std::vector<ActivityDrawing>> drawings(const std::string& id) const;
+  // Notes that every presentation of `revision` has been drawn.
+  foundation::ErrorOr<void> markDrawn(const std::string& id, int64_t revision) const;
+  // Running activities whose drawings are older than their content, in request order.
+  foundation::ErrorOr<std::vector<std::string>> behindInDrawing() const;
+
+  // Closes this process's connection (at exit: later calls fail).
+  static void closeConnection();
 
  private:
   std::string path_;

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
@@ -68,6 +69,39 @@ TEST_F(ActivityTest, RunningActivitiesAreKeptInTheDeviceFolder) {
   EXPECT_EQ(running[0].content().state.title, "Kept");
 }
 
+TEST_F(ActivityTest, AProcessThatExitsLeavesOneDatabaseFileHoldingEverything) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto a = Score::request({}, score(std::string(200'000, 'x'), 1));
+        for (int i = 0; i < 50 && a; ++i) a->update(score(std::string(200'000, 'y'), i));
+        std::exit(a ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder / "device")) {
+    files.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(files, (std::vector<std::string>{"live_activities.sqlite"}));
+  auto running = Score::activities();
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_EQ(running[0].content().state.points, 49);
+}
+
+TEST_F(ActivityTest, TheWriteAheadLogStaysBoundedWhileTheProcessRuns) {
+  auto a = Score::request({}, score("Big", 1));
+  ASSERT_TRUE(a);
+  // One large change grows the log; once it has been folded into the database the log is cut
+  // back instead of keeping its largest size.
+  a->update(score(std::string(10'000'000, 'a'), 2));
+  for (int i = 0; i < 3; ++i) a->update(score("Small", 3 + i));
+  std::error_code error;
+  auto logSize = std::filesystem::file_size(storePath() + "-wal", error);
+  ASSERT_FALSE(error) << error.message();
+  EXPECT_LE(logSize, 2'000'000u);
+  EXPECT_EQ(Score::activities()[0].content().state.points, 5);
+}
+
 TEST_F(ActivityTest, RefusedRequestsSayWhyAndChangeNothing) {
   EXPECT_TRUE(ActivityAuthorizationInfo().areActivitiesEnabled());
 
@@ -109,28 +143,67 @@ TEST_F(ActivityTest, RefusedRequestsSayWhyAndChangeNothing) {
   EXPECT_EQ(push.error().code(), static_cast<int>(ActivityAuthorizationError::unsupported));
 }
 
-TEST_F(ActivityTest, StoredContentThatDoesNotDecodeIsReportedAndPassedOver) {
-  auto before = Score::request({}, score("Before", 1));
-  ASSERT_TRUE(before);
-  // Another build wrote a form this build cannot read.
-  std::string strangerId = foundation::UUID().uuidString();
+// Another build wrote a content state this build cannot read: adds such an activity.
+std::string addStranger(const std::string& storePath, const char* type) {
+  std::string id = foundation::UUID().uuidString();
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(storePath().c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_open(storePath.c_str(), &db), SQLITE_OK);
   std::string insert =
       "INSERT INTO activities(id, attributesType, attributes, content, relevanceScore) VALUES('" +
-      strangerId + "', 'activitykit::testing::ScoreAttributes', '{}', '{\"title\":\"x\"}', 0)";
-  ASSERT_EQ(sqlite3_exec(db, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+      id + "', '" + type + "', '{}', '{\"title\":\"x\"}', 0)";
+  EXPECT_EQ(sqlite3_exec(db, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
+  return id;
+}
+
+size_t storedCount(const std::string& storePath) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(storePath.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* count = nullptr;
+  sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM activities", -1, &count, nullptr);
+  sqlite3_step(count);
+  size_t result = static_cast<size_t>(sqlite3_column_int64(count, 0));
+  sqlite3_finalize(count);
+  sqlite3_close(db);
+  return result;
+}
+
+TEST_F(ActivityTest, StoredContentThatDoesNotDecodeIsEndedAndReportedOnce) {
+  auto before = Score::request({}, score("Before", 1));
+  ASSERT_TRUE(before);
+  std::string strangerId = addStranger(storePath(), "ScoreAttributes");
   auto after = Score::request({}, score("After", 2));
   ASSERT_TRUE(after);
 
   ::testing::internal::CaptureStderr();
   auto running = Score::activities();
+  auto again = Score::activities();
   std::string errors = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(idsOf(running), (std::vector<std::string>{before->id(), after->id()}));
-  EXPECT_NE(errors.find("ActivityKit: passing over live activity " + strangerId), std::string::npos)
+  EXPECT_EQ(idsOf(again), idsOf(running));
+  EXPECT_NE(errors.find("ActivityKit: ended live activity " + strangerId), std::string::npos)
       << errors;
-  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_EQ(storedCount(storePath()), 2u);
+}
+
+TEST_F(ActivityTest, ContentThatDoesNotDecodeNoLongerCountsTowardTheMaximum) {
+  setting("maxLiveActivities", "1");
+  // Both kinds: the request of one kind finds what does not decode in the other too.
+  ASSERT_TRUE(Lap::request({}, {{1}, std::nullopt, 0}));
+  Lap::activities()[0].end(std::nullopt, ActivityUIDismissalPolicy::immediate);
+  for (const char* type : {"ScoreAttributes", "LapAttributes"}) {
+    SCOPED_TRACE(type);
+    std::string strangerId = addStranger(storePath(), type);
+    ::testing::internal::CaptureStderr();
+    auto accepted = Score::request({}, score("Room again", 1));
+    std::string errors = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(accepted) << accepted.error().debugDescription();
+    EXPECT_NE(errors.find("ended live activity " + strangerId), std::string::npos) << errors;
+    EXPECT_EQ(idsOf(Score::activities()), (std::vector<std::string>{accepted->id()}));
+    accepted->end(std::nullopt, ActivityUIDismissalPolicy::immediate);
+  }
+  EXPECT_EQ(storedCount(storePath()), 0u);
 }
 
 TEST_F(ActivityTest, ManyTasksAtOnceNeitherLoseNorDuplicateActivities) {

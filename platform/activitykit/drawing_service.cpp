@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -52,16 +53,21 @@ std::string textMember(const Json& object, const char* key) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The widget kind that draws an attributes type is named after it: "KourtAttributes" is drawn
-// by "KourtWidget", "TimerAttributes" by "TimerWidget".
-std::string widgetKindFor(const std::string& attributesType) {
-  constexpr std::string_view suffix = "Attributes";
-  std::string base = attributesType;
-  if (base.size() > suffix.size() &&
-      base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0) {
-    base.resize(base.size() - suffix.size());
+// The widget kinds an extension draws, by attributes type: its bundle's Info.json (in the
+// executable's folder) lists them under "WidgetKinds" as {"kind", "attributesType"} objects.
+std::map<std::string, std::string> widgetKindsOf(const std::string& program) {
+  std::map<std::string, std::string> kinds;
+  auto info = readJSONFile(fs::path(program).parent_path() / "Info.json");
+  if (!info) return kinds;
+  auto list = info->find("WidgetKinds");
+  if (list == info->end() || !list->is_array()) return kinds;
+  for (const auto& widget : *list) {
+    if (!widget.is_object()) continue;
+    std::string kind = textMember(widget, "kind");
+    std::string type = textMember(widget, "attributesType");
+    if (!kind.empty() && !type.empty()) kinds.emplace(type, kind);
   }
-  return base + "Widget";
+  return kinds;
 }
 
 // The app's widget extension: the first extension bundle in the main bundle's PlugIns folder
@@ -162,7 +168,25 @@ class DrawingService {
     std::string extension = program();
     if (extension.empty()) return;
     const detail::StoredActivity& activity = **found;
-    std::string kind = widgetKindFor(activity.attributesType);
+    std::string kind = widgetKindFor(extension, activity.attributesType);
+    if (kind.empty()) {
+      return detail::reportDiagnostic("cannot draw live activity " + activity.id +
+                                      ": the widget "
+                                      "extension " +
+                                      extension + " lists no widget kind for " +
+                                      activity.attributesType + " in its Info.json");
+    }
+    if (drawEvery(job, store, activity, kind, extension)) {
+      auto marked = store.markDrawn(activity.id, activity.revision);
+      if (!marked) detail::reportDiagnostic(marked.error().debugDescription());
+    }
+  }
+
+  // Draws every presentation of the activity; true when each one was drawn and kept.
+  bool drawEvery(const DrawJob& job, const detail::ActivityStore& store,
+                 const detail::StoredActivity& activity, const std::string& kind,
+                 const std::string& extension) {
+    bool complete = true;
 
     std::vector<const char*> presentations = {"lockScreen"};
     if (job.activityFamilies) presentations.insert(presentations.end(), {"small", "medium"});
@@ -178,30 +202,48 @@ class DrawingService {
           extension_.exchange(extension, job.deviceDirectory,
                               request.dump(-1, ' ', false, Json::error_handler_t::replace));
       if (!answer) {
-        return detail::reportDiagnostic("cannot draw live activity " + activity.id + ": " +
-                                        answer.error().localizedDescription());
+        detail::reportDiagnostic("cannot draw live activity " + activity.id + ": " +
+                                 answer.error().localizedDescription());
+        return false;
       }
       Json parsed = Json::parse(*answer, nullptr, false);
       if (parsed.is_discarded() || !parsed.is_object()) {
         detail::reportDiagnostic("the extension's drawing of " + std::string(presentation) +
                                  " for live activity " + activity.id + " is not a JSON object");
+        complete = false;
         continue;
       }
       if (auto error = parsed.find("error"); error != parsed.end()) {
         detail::reportDiagnostic("the extension could not draw " + std::string(presentation) +
                                  " for live activity " + activity.id + ": " +
                                  (error->is_string() ? error->get<std::string>() : error->dump()));
+        complete = false;
         continue;
       }
       auto kept =
           store.saveDrawing(activity.id, {presentation, *answer, textMember(parsed, "rendering")});
-      if (!kept) return detail::reportDiagnostic(kept.error().debugDescription());
-      if (!*kept) return;  // ended meanwhile: its drawings are gone with it
+      if (!kept) {
+        detail::reportDiagnostic(kept.error().debugDescription());
+        return false;
+      }
+      if (!*kept) return false;  // ended meanwhile: its drawings are gone with it
     }
+    return complete;
+  }
+
+  // The kind that draws an attributes type, from the extension's Info.json (read once per
+  // program); empty when it lists none.
+  std::string widgetKindFor(const std::string& program, const std::string& attributesType) {
+    auto known = widgetKinds_.find(program);
+    if (known == widgetKinds_.end())
+      known = widgetKinds_.emplace(program, widgetKindsOf(program)).first;
+    auto kind = known->second.find(attributesType);
+    return kind == known->second.end() ? std::string() : kind->second;
   }
 
   dispatch::SerialQueue queue_;
-  detail::ExtensionProcess extension_;  // used on the queue only
+  detail::ExtensionProcess extension_;                                     // used on the queue only
+  std::map<std::string, std::map<std::string, std::string>> widgetKinds_;  // on the queue only
   std::mutex mutex_;
   std::condition_variable idle_;
   std::set<std::string> pending_;
@@ -209,6 +251,17 @@ class DrawingService {
   std::optional<std::string> programOverride_;
   std::atomic<bool> reportedMissing_{false};
 };
+
+// The devices whose drawings this process has brought up to date: once per device, the first
+// use of its service draws what a process that ended early left undrawn.
+std::mutex& caughtUpMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+std::set<std::string>& caughtUpDevices() {
+  static auto* devices = new std::set<std::string>;
+  return *devices;
+}
 
 }  // namespace
 
@@ -222,15 +275,11 @@ std::vector<ActivityDrawing> drawingsOfActivity(const std::string& activityId) {
     detail::reportDiagnostic(drawings.error().debugDescription());
     return {};
   }
-  std::vector<ActivityDrawing> result;
-  for (auto& drawing : *drawings) {
-    result.push_back(
-        {std::move(drawing.presentation), std::move(drawing.answer), std::move(drawing.rendering)});
-  }
-  return result;
+  return std::move(*drawings);
 }
 
 void printRunningActivities(std::ostream& out) {
+  detail::drawWhatIsBehind();
   waitForPendingDrawings();
   detail::ActivityStore store(
       detail::ActivityStore::pathInDevice(device::Device::current().directory()));
@@ -264,7 +313,23 @@ void setExtensionProgramForTesting(std::optional<std::string> program) {
   DrawingService::shared().setProgramOverride(std::move(program));
 }
 
+void forgetDrawnDevicesForTesting() {
+  std::lock_guard lock(caughtUpMutex());
+  caughtUpDevices().clear();
+}
+
 namespace detail {
+
+void drawWhatIsBehind() {
+  std::string directory = device::Device::current().directory();
+  {
+    std::lock_guard lock(caughtUpMutex());
+    if (!caughtUpDevices().insert(directory).second) return;
+  }
+  auto behind = ActivityStore(ActivityStore::pathInDevice(directory)).behindInDrawing();
+  if (!behind) return reportDiagnostic(behind.error().debugDescription());
+  for (const auto& id : *behind) scheduleDrawing(id);
+}
 
 void scheduleDrawing(const std::string& id) {
   auto& device = device::Device::current();

@@ -5,8 +5,9 @@
 // request or update; a drawing that fails is reported on standard error and the activity stays.
 //
 // The extension is the widget extension embedded in the app (the main bundle's PlugIns folder);
-// the environment variable KOURTLY_EXTENSION names another program. All functions are
-// thread-safe.
+// the environment variable KOURTLY_EXTENSION names another program. The Info.json beside the
+// program lists, under "WidgetKinds", the widget kind that draws each attributes type. All
+// functions are thread-safe.
 #pragma once
 
 #include <optional>
@@ -18,7 +19,9 @@ namespace activitykit {
 
 // Blocks until every drawing asked for so far has finished (drawn or failed), then lets the
 // extension process end. (The application loop needs no call: drawings run on a dispatch queue,
-// which the loop waits for before it ends.)
+// which the loop waits for before it ends.) A drawing is done with every presentation drawn, or
+// failed: an extension that does not answer within its deadline is ended, and the next drawing
+// starts a new one.
 void waitForPendingDrawings();
 
 // Writes each running activity of the device, in request order, with the text rendering of its
@@ -34,11 +37,17 @@ struct ActivityDrawing {
 };
 std::vector<ActivityDrawing> drawingsOfActivity(const std::string& activityId);
 
+// Lets the next use of the service draw again what is behind, as at the start of a process.
+void forgetDrawnDevicesForTesting();
+
 // Draws with `program` instead of the embedded extension; an empty text turns drawing off, none
 // goes back to the normal lookup.
 void setExtensionProgramForTesting(std::optional<std::string> program);
 
 namespace detail {
+// Once per device and process: asks for a drawing of every activity whose drawings are older
+// than its content (a process that ended early left them undone).
+void drawWhatIsBehind();
 // Asks for a drawing of the activity `id` of the current device (called after it changed).
 void scheduleDrawing(const std::string& id);
 }  // namespace detail

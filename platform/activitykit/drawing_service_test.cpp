@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/activitykit/extension_process.h"
 #include "platform/activitykit/test_support.h"
 #include "platform/foundation/clock.h"
 
@@ -23,6 +24,9 @@ class DrawingTest : public DeviceTest {
   }
 
   std::string extension(const std::string& name, const std::string& body) {
+    // The scripts' bundle: the test's folder, whose Info.json names the kinds they draw.
+    std::ofstream(folder / "Info.json")
+        << R"({"WidgetKinds":[{"kind":"ScoreWidget","attributesType":"ScoreAttributes"}]})";
     auto path = folder / name;
     std::ofstream(path) << "#!/bin/sh\n"
                         << "echo \"$@\" >> '" << (folder / "starts").string() << "'\n"
@@ -78,13 +82,13 @@ TEST_F(DrawingTest, DrawsEveryPresentationAfterRequestAndUpdateAndDropsThemAtThe
   auto requests = lines("requests");
   ASSERT_EQ(requests.size(), 5u);
   auto first = nlohmann::json::parse(requests[0]);
-  EXPECT_EQ(first["kind"], "activitykit::testing::ScoreWidget");
+  EXPECT_EQ(first["kind"], "ScoreWidget");
   EXPECT_EQ(first["presentation"], "lockScreen");
   EXPECT_EQ(first["content"], R"({"title":"Club Night","points":3})");
   EXPECT_EQ(first["colorScheme"], "light");
   EXPECT_EQ(first["now"], 1e9);
-  EXPECT_EQ(printed(), "Live activity " + activity->id() +
-                           " (activitykit::testing::ScoreAttributes)\ndrawn lockScreen\n");
+  EXPECT_EQ(printed(),
+            "Live activity " + activity->id() + " (ScoreAttributes)\ndrawn lockScreen\n");
 
   // From iOS 18 the activity families are drawn too, in the device's colour scheme.
   setting("osVersion", "\"18.0\"");
@@ -103,6 +107,22 @@ TEST_F(DrawingTest, DrawsEveryPresentationAfterRequestAndUpdateAndDropsThemAtThe
   activity->end(std::nullopt, ActivityUIDismissalPolicy::immediate);
   EXPECT_TRUE(drawingsOfActivity(activity->id()).empty());
   EXPECT_EQ(printed(), "No live activities are running.\n");
+}
+
+TEST_F(DrawingTest, AnAttributesTypeTheExtensionDoesNotListIsReportedAndNotDrawn) {
+  setExtensionProgramForTesting(drawingExtension());
+  ::testing::internal::CaptureStderr();
+  auto lap = Lap::request({}, {{1}, std::nullopt, 0});
+  waitForPendingDrawings();
+  std::string errors = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(lap);
+  EXPECT_NE(errors.find("cannot draw live activity " + lap->id() + ": the widget extension " +
+                        (folder / "draws").string() +
+                        " lists no widget kind for LapAttributes in its Info.json"),
+            std::string::npos)
+      << errors;
+  EXPECT_TRUE(lines("requests").empty());
+  EXPECT_EQ(Lap::activities().size(), 1u);
 }
 
 TEST_F(DrawingTest, AnExtensionThatHasEndedIsStartedAgain) {
@@ -133,11 +153,12 @@ TEST_F(DrawingTest, AFailedDrawingIsReportedAndLosesNoActivity) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     setExtensionProgramForTesting(c.program);
-    auto activity = Score::request({}, score(c.name, 0));
-    ASSERT_TRUE(activity);
+    // Captured from before the request: the drawing may fail before the request returns.
     ::testing::internal::CaptureStderr();
+    auto activity = Score::request({}, score(c.name, 0));
     waitForPendingDrawings();
     std::string errors = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(activity);
     std::string reported = c.reported;
     if (auto at = reported.find("{id}"); at != std::string::npos) {
       reported.replace(at, 4, activity->id());
@@ -174,6 +195,82 @@ TEST_F(DrawingTest, AColourSchemeOfTheWrongKindIsReportedNotGuessed) {
   auto requests = lines("requests");
   ASSERT_FALSE(requests.empty());
   EXPECT_NE(requests[0].find("\"colorScheme\":\"dark\""), std::string::npos) << requests[0];
+}
+
+TEST_F(DrawingTest, AnExtensionThatDoesNotAnswerInTimeIsEndedAndTheNextDrawingStartsAnother) {
+  foundation::Clock::fixForTesting(foundation::Date::fromTimeIntervalSince1970(1e9));
+  setting("osVersion", "\"17.0\"");
+  // Its first process takes the first request, tells the test through a FIFO and then hangs;
+  // later processes draw.
+  auto heard = folder / "heard";
+  ASSERT_EQ(mkfifo(heard.c_str(), 0600), 0);
+  std::string hangsOnce = "if [ ! -e '" + (folder / "hung").string() + "' ]; then\n" + "  touch '" +
+                          (folder / "hung").string() + "'\n" +
+                          "  IFS= read -r line\n  echo heard > '" + heard.string() + "'\n" +
+                          "  exec sleep 600\nfi\n";
+  std::string draws = drawingExtension();
+  setExtensionProgramForTesting(extension("hangs", hangsOnce + "exec '" + draws + "'\n"));
+
+  ::testing::internal::CaptureStderr();
+  auto first = Score::request({}, score("Hung", 1));
+  ASSERT_TRUE(first);
+  {
+    std::ifstream fifo(heard);  // opens once the extension has the request, before it answers
+    std::string word;
+    fifo >> word;
+    EXPECT_EQ(word, "heard");
+  }
+  foundation::Clock::advanceForTesting(detail::ExtensionProcess::kAnswerDeadline + 1);
+  waitForPendingDrawings();
+  std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("cannot draw live activity " + first->id() +
+                        ": the extension did not answer within 5 seconds"),
+            std::string::npos)
+      << errors;
+  EXPECT_TRUE(drawingsOfActivity(first->id()).empty());
+  ASSERT_EQ(Score::activities().size(), 1u);
+
+  auto second = Score::request({}, score("Drawn", 2));
+  ASSERT_TRUE(second);
+  waitForPendingDrawings();
+  EXPECT_EQ(presentationsOf(second->id()).size(), 5u);
+  // A second process, which handed over to the drawing script (a start of its own).
+  EXPECT_EQ(lines("starts").size(), 3u);
+}
+
+TEST_F(DrawingTest, DrawingsLeftUndoneByAnEarlierProcessAreMadeAtTheNextStart) {
+  foundation::Clock::fixForTesting(foundation::Date::fromTimeIntervalSince1970(1e9));
+  setting("osVersion", "\"17.0\"");
+  setExtensionProgramForTesting(drawingExtension());
+  auto drawn = Score::request({}, score("Drawn", 1));
+  auto updated = Score::request({}, score("Updated", 1));
+  ASSERT_TRUE(drawn && updated);
+  waitForPendingDrawings();
+  // The process ends before the update's drawing is made (no extension to run it).
+  setExtensionProgramForTesting("");
+  updated->update(score("Updated", 2));
+  auto neverDrawn = Score::request({}, score("Never drawn", 3));
+  ASSERT_TRUE(neverDrawn);
+  waitForPendingDrawings();
+  size_t requestsBefore = lines("requests").size();
+  EXPECT_EQ(requestsBefore, 10u);
+
+  // The next process: its first use of the service draws what is behind, and only that.
+  forgetDrawnDevicesForTesting();
+  setExtensionProgramForTesting(drawingExtension());
+  EXPECT_EQ(Score::activities().size(), 3u);
+  waitForPendingDrawings();
+  auto requests = lines("requests");
+  ASSERT_EQ(requests.size(), requestsBefore + 10);
+  EXPECT_EQ(nlohmann::json::parse(requests[requestsBefore])["content"],
+            R"({"title":"Updated","points":2})");
+  EXPECT_EQ(nlohmann::json::parse(requests[requestsBefore + 5])["content"],
+            R"({"title":"Never drawn","points":3})");
+  EXPECT_EQ(presentationsOf(neverDrawn->id()).size(), 5u);
+  // Once drawn, a later start finds nothing behind.
+  forgetDrawnDevicesForTesting();
+  EXPECT_EQ(printed().find("(no lock-screen drawing)"), std::string::npos);
+  EXPECT_EQ(lines("requests").size(), requestsBefore + 10);
 }
 
 }  // namespace

@@ -2,19 +2,28 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/foundation/clock.h"
+
 extern char** environ;
 
 namespace activitykit::detail {
 namespace {
 
-foundation::Error processError(std::string what) {
-  return foundation::Error("ActivityKit", 2, std::move(what));
+// Failures of the process: it could not be run or has ended (worth one more start), or it did
+// not answer in time (it was ended; the request fails).
+constexpr int kProcessFailed = 2;
+constexpr int kAnswerLate = 3;
+
+foundation::Error processError(std::string what, int code = kProcessFailed) {
+  return foundation::Error("ActivityKit", code, std::move(what));
 }
 
 void closeIfOpen(int& fd) {
@@ -75,11 +84,29 @@ foundation::ErrorOr<std::string> ExtensionProcess::send(const std::string& line)
     if (n <= 0) return processError("the extension ended (" + reap() + ")");
     written += static_cast<size_t>(n);
   }
+  // The deadline is on the platform clock, which tests may hold; the wait for the answer looks at
+  // the clock between short waits on the pipe.
+  foundation::Date deadline = foundation::Clock::now().addingTimeInterval(kAnswerDeadline);
   for (;;) {
     if (auto end = buffered_.find('\n'); end != std::string::npos) {
       std::string answer = buffered_.substr(0, end);
       buffered_.erase(0, end + 1);
       return answer;
+    }
+    pollfd ready{output_, POLLIN, 0};
+    int polled = poll(&ready, 1, kPollMilliseconds);
+    if (polled < 0 && errno != EINTR) {
+      return processError(std::string("cannot read the extension's answer: ") + strerror(errno) +
+                          " (" + kill() + ")");
+    }
+    if (polled <= 0) {
+      if (foundation::Clock::now() >= deadline) {
+        return processError("the extension did not answer within " +
+                                std::to_string(static_cast<int>(kAnswerDeadline)) + " seconds (" +
+                                kill() + ")",
+                            kAnswerLate);
+      }
+      continue;
     }
     char chunk[65536];
     ssize_t n = read(output_, chunk, sizeof chunk);
@@ -95,7 +122,7 @@ foundation::ErrorOr<std::string> ExtensionProcess::exchange(const std::string& p
   if (isRunning() && (program != program_ || deviceDirectory != deviceDirectory_)) stop();
   if (isRunning()) {
     auto answer = send(line);
-    if (answer) return answer;
+    if (answer || answer.error().code() == kAnswerLate) return answer;
     // It had ended since the last request: start it again below.
   }
   TRY(start(program, deviceDirectory));
@@ -114,6 +141,11 @@ std::string ExtensionProcess::reap() {
   if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
   return "ended";
+}
+
+std::string ExtensionProcess::kill() {
+  if (pid_ > 0) ::kill(pid_, SIGKILL);
+  return "ended it: " + reap();
 }
 
 void ExtensionProcess::stop() {

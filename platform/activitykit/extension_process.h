@@ -16,6 +16,10 @@ namespace activitykit::detail {
 
 class ExtensionProcess {
  public:
+  // How long an answer may take, in seconds of the platform clock; a process that takes longer
+  // is ended and the request fails.
+  static constexpr double kAnswerDeadline = 5;
+
   ExtensionProcess() = default;
   ~ExtensionProcess() { stop(); }
   ExtensionProcess(const ExtensionProcess&) = delete;
@@ -23,7 +27,8 @@ class ExtensionProcess {
 
   // Sends `line` (without its line end) to `program` run with "--device `deviceDirectory`" and
   // answers the reply line. A process of another program or device is ended first; a process
-  // that has ended, or ends before it answers, is started once more for the same line.
+  // that has ended, or ends before it answers, is started once more for the same line. One that
+  // does not answer within the deadline is ended, and the request fails.
   foundation::ErrorOr<std::string> exchange(const std::string& program,
                                             const std::string& deviceDirectory,
                                             const std::string& line);
@@ -36,6 +41,9 @@ class ExtensionProcess {
   // The answer, or the failure of a process that has ended (it is then reaped).
   foundation::ErrorOr<std::string> send(const std::string& line);
   std::string reap();
+  // Ends the process at once and reaps it.
+  std::string kill();
+  static constexpr int kPollMilliseconds = 20;
 
   pid_t pid_ = -1;
   int input_ = -1;   // our end of the process's standard input

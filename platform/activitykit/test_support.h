@@ -16,6 +16,7 @@
 namespace activitykit::testing {
 
 struct ScoreAttributes {
+  static constexpr std::string_view activityTypeName = "ScoreAttributes";
   enum class CodingKeys {};
   struct ContentState {
     std::string title;
@@ -43,6 +44,7 @@ struct ScoreAttributes {
 };
 
 struct LapAttributes {
+  static constexpr std::string_view activityTypeName = "LapAttributes";
   enum class CodingKeys {};
   struct ContentState {
     int64_t lap = 0;

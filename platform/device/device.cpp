@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "platform/foundation/process_info.h"
 
 namespace device {
 
@@ -36,7 +39,7 @@ Error settingError(const std::string& file, std::string_view key, std::string_vi
   if (!key.empty()) text += ": \"" + std::string(key) + "\"";
   text += ": ";
   text += what;
-  return Error("KourtlyDevice", 1, text);
+  return Error("KourtlyDevice", DeviceError::invalidSetting, text);
 }
 
 std::string settingsFile(const std::string& directory) {
@@ -224,20 +227,46 @@ ErrorOr<double> Device::screenWidth() const { return TRY(settings()).screenWidth
 ErrorOr<double> Device::screenHeight() const { return TRY(settings()).screenHeight(); }
 ErrorOr<ColorScheme> Device::colorScheme() const { return TRY(settings()).colorScheme(); }
 
-ErrorOr<void> Device::writeSettingForTesting(std::string_view key, std::string_view jsonValue) {
+ErrorOr<void> Device::writeSetting(std::string_view key, std::string_view jsonValue) {
   std::string file = pathFor("device.json");
+  Json value = Json::parse(jsonValue, nullptr, false);
+  if (value.is_discarded()) return settingError(file, key, "value is not valid JSON");
+  // One writer at a time in this process, so no change is lost between read and write.
+  static auto* writing = new std::mutex;
+  std::lock_guard lock(*writing);
   auto text = TRY(readSettingsText(file));
   Json settings = Json::parse(text ? *text : std::string("{}"), nullptr, false);
   if (settings.is_discarded() || !settings.is_object()) {
     return settingError(file, "", "is not a JSON object");
   }
-  Json value = Json::parse(jsonValue, nullptr, false);
-  if (value.is_discarded()) return settingError(file, key, "value is not valid JSON");
   settings[std::string(key)] = value;
-  std::ofstream out(file, std::ios::trunc);
-  out << settings.dump(2) << "\n";
-  if (!out) return settingError(file, "", "cannot be written");
+  std::string temporary = file + ".writing";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << settings.dump(2) << "\n";
+    out.flush();
+    if (!out) return settingError(file, "", "cannot be written");
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, file, error);
+  if (error) return settingError(file, "", "cannot be written: " + error.message());
   return {};
 }
+
+namespace {
+// ProcessInfo reads the running system's version from the device.
+OperatingSystemVersion runningSystemVersion() {
+  auto version = Device::current().osVersion();
+  if (!version) {
+    // A device whose setting is broken is reported; the default version is answered rather
+    // than the process stopped.
+    std::fprintf(stderr, "device: %s\n", version.error().debugDescription().c_str());
+    return OperatingSystemVersion{26, 0, 0};
+  }
+  return *version;
+}
+const bool versionSourceInstalled =
+    (foundation::ProcessInfo::setOperatingSystemVersionSource(&runningSystemVersion), true);
+}  // namespace
 
 }  // namespace device

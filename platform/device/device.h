@@ -6,17 +6,25 @@
 // directory. A missing file or key gives the default; a file that cannot be read (a symbolic-link
 // loop, a directory in its place), is malformed, too large or too deeply nested, or a value of
 // the wrong kind, is a clear error naming the file and the key. Settings are read afresh on each
-// call, so a test may rewrite device.json between calls. Thread-safe.
+// call, so a test may rewrite device.json between calls. The device's "osVersion" is what
+// foundation::ProcessInfo answers in every program this layer is linked into. Thread-safe.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "platform/device/operating_system_version.h"
 #include "platform/foundation/error_or.h"
+#include "platform/foundation/operating_system_version.h"
 
 namespace device {
+
+using foundation::OperatingSystemVersion;
+
+// The codes of the device's errors (domain "KourtlyDevice").
+enum class DeviceError {
+  invalidSetting = 1,  // device.json or one of its keys cannot be read or written
+};
 
 // The colour scheme in which the system has the device's live activities drawn.
 enum class ColorScheme { light, dark };
@@ -77,9 +85,13 @@ class Device {
   foundation::ErrorOr<double> screenHeight() const;
   foundation::ErrorOr<ColorScheme> colorScheme() const;
 
-  // Writes one setting into device.json (tests and tools); other keys are kept.
+  // Writes one setting (a JSON value) into device.json, as the person using the device changes
+  // it; other keys are kept. The file is replaced whole, so a reader never sees half of it.
+  foundation::ErrorOr<void> writeSetting(std::string_view key, std::string_view jsonValue);
   foundation::ErrorOr<void> writeSettingForTesting(std::string_view key,
-                                                   std::string_view jsonValue);
+                                                   std::string_view jsonValue) {
+    return writeSetting(key, jsonValue);
+  }
 
  private:
   Device() = default;

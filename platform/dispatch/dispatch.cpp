@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/dispatch/sequence_checker.h"
+#include "platform/foundation/clock.h"
 
 namespace dispatch {
 namespace {
@@ -42,9 +48,40 @@ void workFinished() {
 // The main thread is the one that ran static initialisation, unless a test adopts another.
 std::atomic<std::thread::id> mainThreadId{std::this_thread::get_id()};
 
-class MainQueue final : public Queue {
+}  // namespace
+
+// ---- Queues ---------------------------------------------------------------------------------
+
+struct Queue::Core {
+  explicit Core(std::string label) : label(std::move(label)) {}
+  virtual ~Core() = default;
+  // Takes the work (it then counts as outstanding until it has run), or drops it when the queue
+  // can no longer run anything.
+  virtual void post(Closure work) = 0;
+  virtual bool isCurrent() const = 0;
+  const std::string label;
+};
+
+namespace {
+
+// The queue whose work the calling thread is running, if any (sequence checks use it).
+thread_local const Queue::Core* runningQueue = nullptr;
+
+class ScopedRunningQueue {
  public:
-  void async(Closure work) override {
+  explicit ScopedRunningQueue(const Queue::Core* core) : before_(runningQueue) {
+    runningQueue = core;
+  }
+  ~ScopedRunningQueue() { runningQueue = before_; }
+
+ private:
+  const Queue::Core* before_;
+};
+
+class MainCore final : public Queue::Core {
+ public:
+  MainCore() : Core("main") {}
+  void post(Closure work) override {
     workPosted();
     {
       std::lock_guard lock(mutex_);
@@ -55,7 +92,7 @@ class MainQueue final : public Queue {
     { std::lock_guard lock(tracker().mutex); }
     tracker().idleChanged.notify_all();
   }
-  const std::string& label() const override { return label_; }
+  bool isCurrent() const override { return RunLoop::isMainThread(); }
 
   // Takes the next closure, or none.
   Closure take() {
@@ -88,13 +125,18 @@ class MainQueue final : public Queue {
   std::condition_variable changed_;
   std::deque<Closure> queue_;
   bool woken_ = false;
-  std::string label_ = "main";
 };
 
-MainQueue& theMainQueue() {
-  static auto* q = new MainQueue;
-  return *q;
+std::shared_ptr<MainCore>& mainCore() {
+  // Never destroyed: work is posted to it from other threads until exit.
+  static auto* core = new std::shared_ptr<MainCore>(std::make_shared<MainCore>());
+  return *core;
 }
+
+class MainQueue final : public Queue {
+ public:
+  MainQueue() : Queue(mainCore()) {}
+};
 
 // The shared worker pool: a fixed set of threads taking unstructured tasks in posting order.
 class WorkerPool {
@@ -145,28 +187,132 @@ WorkerPool& pool() {
   return *p;
 }
 
+// Delayed posts: one thread waits on the platform clock for the earliest deadline and posts
+// what is due to its queue. Work that waits here is not outstanding yet.
+class DelayedPosts {
+ public:
+  DelayedPosts() {
+    std::thread([this] { run(); }).detach();
+  }
+  void add(foundation::Date deadline, std::shared_ptr<Queue::Core> core, Closure work) {
+    {
+      std::lock_guard lock(mutex_);
+      due_.emplace(deadline, Entry{std::move(core), std::move(work)});
+      ++changes_;
+    }
+    waiter_.wakeUp();
+  }
+  // Posts work that is due already, behind the delayed posts that have fallen due.
+  void postNow(Queue::Core& core, Closure work) {
+    std::lock_guard lock(mutex_);
+    core.post(std::move(work));
+  }
+
+ private:
+  struct Entry {
+    std::shared_ptr<Queue::Core> core;
+    Closure work;
+  };
+  void run() {
+    for (;;) {
+      foundation::Date next;
+      uint64_t seen;
+      {
+        std::lock_guard lock(mutex_);
+        seen = changes_;
+        // With nothing waiting, look again in a day at the latest: an addition wakes it.
+        next = due_.empty() ? foundation::Clock::now().addingTimeInterval(24 * 60 * 60)
+                            : due_.begin()->first;
+      }
+      waiter_.waitUntil(next, [&] {
+        std::lock_guard lock(mutex_);
+        return changes_ != seen;
+      });
+      // Posted under the lock, so that work posted at once afterwards (postNow) lands behind
+      // every post this pass finds due.
+      std::lock_guard lock(mutex_);
+      foundation::Date now = foundation::Clock::now();
+      while (!due_.empty() && due_.begin()->first <= now) {
+        Entry entry = std::move(due_.begin()->second);
+        due_.erase(due_.begin());
+        entry.core->post(std::move(entry.work));
+      }
+    }
+  }
+  std::mutex mutex_;
+  std::multimap<foundation::Date, Entry> due_;  // equal deadlines keep their posting order
+  uint64_t changes_ = 0;
+  foundation::Clock::Waiter waiter_;
+};
+
+DelayedPosts& delayedPosts() {
+  static auto* d = new DelayedPosts;
+  return *d;
+}
+
 }  // namespace
 
-Queue& mainQueue() { return theMainQueue(); }
+Queue::Queue(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+Queue::~Queue() = default;
+
+void Queue::async(Closure work) { core_->post(std::move(work)); }
+
+void Queue::asyncAfter(foundation::Date deadline, Closure work) {
+  if (deadline <= foundation::Clock::now()) return delayedPosts().postNow(*core_, std::move(work));
+  delayedPosts().add(deadline, core_, std::move(work));
+}
+
+const std::string& Queue::label() const { return core_->label; }
+
+bool Queue::isCurrent() const { return core_->isCurrent(); }
+
+Queue& mainQueue() {
+  static auto* q = new MainQueue;
+  return *q;
+}
 
 // ---- Serial queues ---------------------------------------------------------------------------
 
-struct SerialQueue::State {
-  std::string label;
+struct SerialQueue::State final : Queue::Core {
+  using Core::Core;
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<Closure> queue;
   bool closing = false;
+  bool closed = false;  // the thread has ended: nothing runs any more
   std::thread::id threadId;
   std::thread thread;
 
+  void post(Closure work) override {
+    {
+      std::lock_guard lock(mutex);
+      if (!closed) {
+        workPosted();
+        queue.push_back(std::move(work));
+        work = Closure();
+      }
+    }
+    if (work) {
+      std::fprintf(stderr,
+                   "dispatch: work for the serial queue \"%s\", which is gone, is dropped\n",
+                   label.c_str());
+      return;
+    }
+    changed.notify_one();
+  }
+  bool isCurrent() const override { return std::this_thread::get_id() == threadId; }
+
   void run() {
+    ScopedRunningQueue running(this);
     for (;;) {
       Closure work;
       {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return !queue.empty() || closing; });
-        if (queue.empty()) return;
+        if (queue.empty()) {
+          closed = true;
+          return;
+        }
         work = std::move(queue.front());
         queue.pop_front();
       }
@@ -177,8 +323,10 @@ struct SerialQueue::State {
   }
 };
 
-SerialQueue::SerialQueue(std::string label) : state_(std::make_shared<State>()) {
-  state_->label = std::move(label);
+SerialQueue::SerialQueue(std::string label)
+    : SerialQueue(std::make_shared<State>(std::move(label))) {}
+
+SerialQueue::SerialQueue(std::shared_ptr<State> state) : Queue(state), state_(std::move(state)) {
   state_->thread = std::thread([state = state_] { state->run(); });
   state_->threadId = state_->thread.get_id();
 }
@@ -196,18 +344,63 @@ SerialQueue::~SerialQueue() {
   }
 }
 
-void SerialQueue::async(Closure work) {
-  workPosted();
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->queue.push_back(std::move(work));
+// ---- Serial runners --------------------------------------------------------------------------
+
+struct SerialRunner::State final : Queue::Core, std::enable_shared_from_this<SerialRunner::State> {
+  using Core::Core;
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::deque<Closure> tasks;
+  bool draining = false;  // a pool task works through `tasks`
+  size_t unfinished = 0;  // posted and not yet finished
+
+  void post(Closure work) override {
+    {
+      std::lock_guard lock(mutex);
+      tasks.push_back(std::move(work));
+      ++unfinished;
+      if (draining) return;
+      draining = true;
+    }
+    pool().post([self = shared_from_this()] { self->drain(); });
   }
-  state_->changed.notify_one();
+  bool isCurrent() const override { return runningQueue == this; }
+
+  void drain() {
+    ScopedRunningQueue running(this);
+    for (;;) {
+      Closure next;
+      {
+        std::lock_guard lock(mutex);
+        if (tasks.empty()) {
+          draining = false;
+          return;
+        }
+        next = std::move(tasks.front());
+        tasks.pop_front();
+      }
+      next();
+      next = Closure();  // What the work captured goes before it counts as finished.
+      {
+        std::lock_guard lock(mutex);
+        --unfinished;
+      }
+      idle.notify_all();
+    }
+  }
+};
+
+SerialRunner::SerialRunner(std::string label)
+    : SerialRunner(std::make_shared<State>(std::move(label))) {}
+
+SerialRunner::SerialRunner(std::shared_ptr<State> state) : Queue(state), state_(std::move(state)) {}
+
+SerialRunner::~SerialRunner() = default;
+
+void SerialRunner::waitUntilIdle() {
+  std::unique_lock lock(state_->mutex);
+  state_->idle.wait(lock, [&] { return state_->unfinished == 0; });
 }
-
-const std::string& SerialQueue::label() const { return state_->label; }
-
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == state_->threadId; }
 
 void runDetached(Closure work) { pool().post(std::move(work)); }
 
@@ -220,7 +413,7 @@ struct Group::State {
   std::mutex mutex;
   std::condition_variable changed;
   long count = 0;
-  std::vector<std::pair<Queue*, Closure>> notifications;
+  std::vector<std::pair<std::shared_ptr<Queue::Core>, Closure>> notifications;
 };
 
 Group::Group() : state_(std::make_shared<State>()) {}
@@ -231,7 +424,7 @@ void Group::enter() {
 }
 
 void Group::leave() {
-  std::vector<std::pair<Queue*, Closure>> due;
+  std::vector<std::pair<std::shared_ptr<Queue::Core>, Closure>> due;
   {
     std::lock_guard lock(state_->mutex);
     if (--state_->count > 0) return;
@@ -239,14 +432,14 @@ void Group::leave() {
     due.swap(state_->notifications);
   }
   state_->changed.notify_all();
-  for (auto& [queue, work] : due) queue->async(std::move(work));
+  for (auto& [core, work] : due) core->post(std::move(work));
 }
 
 void Group::notify(Queue& queue, Closure work) {
   {
     std::lock_guard lock(state_->mutex);
     if (state_->count > 0) {
-      state_->notifications.emplace_back(&queue, std::move(work));
+      state_->notifications.emplace_back(queue.core_, std::move(work));
       return;
     }
   }
@@ -273,8 +466,9 @@ namespace {
 std::atomic<bool> stopRequested{false};
 
 bool runOne() {
-  Closure work = theMainQueue().take();
+  Closure work = mainCore()->take();
   if (!work) return false;
+  ScopedRunningQueue running(mainCore().get());
   work();
   work = Closure();
   workFinished();
@@ -287,7 +481,7 @@ void RunLoop::run(const std::function<bool()>& shouldStop) {
   while (!stopRequested && !shouldStop()) {
     if (!runOne()) {
       if (stopRequested || shouldStop()) break;
-      theMainQueue().waitForWork();
+      mainCore()->waitForWork();
     }
   }
   stopRequested = false;
@@ -301,10 +495,10 @@ bool RunLoop::runUntilIdle() {
 
 void RunLoop::stop() {
   stopRequested = true;
-  theMainQueue().wake();
+  mainCore()->wake();
 }
 
-void RunLoop::wakeUp() { theMainQueue().wake(); }
+void RunLoop::wakeUp() { mainCore()->wake(); }
 
 bool isIdle() {
   auto& t = tracker();
@@ -320,9 +514,42 @@ void waitUntilIdle() {
     std::unique_lock lock(t.mutex);
     if (t.outstanding == 0) return;
     t.idleChanged.wait(lock,
-                       [&] { return t.outstanding == 0 || (onMain && !theMainQueue().empty()); });
+                       [&] { return t.outstanding == 0 || (onMain && !mainCore()->empty()); });
     if (t.outstanding == 0) return;
   }
 }
+
+}  // namespace dispatch
+
+namespace dispatch {
+
+Sequence Sequence::current() {
+  if (runningQueue) return {runningQueue, {}};
+  if (RunLoop::isMainThread()) return {mainCore().get(), {}};
+  return {nullptr, std::this_thread::get_id()};
+}
+
+bool SequenceChecker::calledOnValidSequence() const {
+  Sequence here = Sequence::current();
+  std::lock_guard lock(mutex_);
+  if (!bound_) {
+    sequence_ = here;
+    bound_ = true;
+  }
+  return sequence_ == here;
+}
+
+void SequenceChecker::detach() {
+  std::lock_guard lock(mutex_);
+  bound_ = false;
+}
+
+namespace detail {
+void sequenceCheckFailed(const char* file, int line) {
+  std::fprintf(stderr, "%s:%d: called off the sequence the object lives on\n", file, line);
+  std::fflush(stderr);
+  std::abort();
+}
+}  // namespace detail
 
 }  // namespace dispatch

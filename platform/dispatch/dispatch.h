@@ -1,10 +1,12 @@
-// Dispatch: the main queue, serial queues, the shared worker pool and dispatch groups.
+// Dispatch: the main queue, serial queues, serial runners over the shared worker pool, delayed
+// posting on the platform clock, and dispatch groups.
 //
 // Work is posted as a move-only Closure and runs later, never inside the posting call. The main
 // queue runs only on the main thread, when its run loop is driven (RunLoop::main()). A serial
-// queue runs its work one at a time in posting order, on a thread of its own. Unstructured tasks
-// (runDetached) run on the shared worker pool, without priority and bound to nothing. Every
-// function here is thread-safe.
+// queue runs its work one at a time in posting order, on a thread of its own; a serial runner does
+// the same on the shared worker pool, with no thread of its own. Unstructured tasks (runDetached)
+// run on the shared worker pool, without priority and bound to nothing. Every function here is
+// thread-safe.
 #pragma once
 
 #include <functional>
@@ -12,31 +14,67 @@
 #include <string>
 
 #include "platform/dispatch/closure.h"
+#include "platform/foundation/date.h"
 
 namespace dispatch {
 
 class Queue {
  public:
-  virtual ~Queue() = default;
-  virtual void async(Closure work) = 0;
-  virtual const std::string& label() const = 0;
+  virtual ~Queue();
+  Queue(const Queue&) = delete;
+  Queue& operator=(const Queue&) = delete;
+
+  void async(Closure work);
+  // Posts `work` once the platform clock reaches `deadline` (at once when it has). Until it is
+  // due it is no pending work: waitUntilIdle() does not wait for it.
+  void asyncAfter(foundation::Date deadline, Closure work);
+  const std::string& label() const;
+  // True when the calling thread is running this queue's work.
+  bool isCurrent() const;
+
+  // What posting needs, shared by the queue and whoever posts to it later (a group's
+  // notification, a delayed post), so that these never reach a destroyed queue.
+  struct Core;
+
+ protected:
+  explicit Queue(std::shared_ptr<Core> core);
+
+ private:
+  friend class Group;
+  std::shared_ptr<Core> core_;
 };
 
 // The main queue. Work posted to it runs on the main thread when the run loop is driven.
 Queue& mainQueue();
 
-// A serial queue. Destroying it lets the posted work finish first.
+// A serial queue on a thread of its own. Destroying it lets the posted work finish first; work
+// that reaches it afterwards (a group's notification, a delayed post) is reported on standard
+// error and dropped.
 class SerialQueue final : public Queue {
  public:
   explicit SerialQueue(std::string label);
   ~SerialQueue() override;
-  void async(Closure work) override;
-  const std::string& label() const override;
-  // True when the calling thread is running this queue's work.
-  bool isCurrent() const;
 
  private:
   struct State;
+  explicit SerialQueue(std::shared_ptr<State> state);
+  std::shared_ptr<State> state_;
+};
+
+// A serial runner: its work runs one at a time, in posting order, as tasks on the shared worker
+// pool. It has no thread of its own; work posted before it is destroyed, and work that reaches
+// it afterwards, still runs.
+class SerialRunner final : public Queue {
+ public:
+  explicit SerialRunner(std::string label);
+  ~SerialRunner() override;
+  // Blocks until every piece of work posted so far (and what it posts here) has finished. Not
+  // from the runner's own work.
+  void waitUntilIdle();
+
+ private:
+  struct State;
+  explicit SerialRunner(std::shared_ptr<State> state);
   std::shared_ptr<State> state_;
 };
 
@@ -53,7 +91,8 @@ class ScopedPoolHoldForTesting {
   ScopedPoolHoldForTesting& operator=(const ScopedPoolHoldForTesting&) = delete;
 };
 
-// A dispatch group: counts entered work; notify() posts its closure once the count is zero.
+// A dispatch group: counts entered work; notify() posts its closure once the count is zero. A
+// notification keeps what posting to its queue needs, so the queue may go first.
 class Group {
  public:
   Group();
@@ -89,7 +128,8 @@ class RunLoop {
   void wakeUp();
 };
 
-// True when no queue, no serial queue and no pool thread has work queued or running.
+// True when no queue, no serial queue, no runner and no pool thread has work queued or running
+// (delayed work that is not due yet does not count).
 bool isIdle();
 // Runs main-queue work on the calling (main) thread and waits for the pool and the serial queues
 // until everything is idle: the end of the application loop, and tests.

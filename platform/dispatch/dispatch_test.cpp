@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
+
+#include "platform/foundation/clock.h"
 
 using namespace dispatch;
 
@@ -89,4 +93,107 @@ TEST(Dispatch, RunStopsWhenAsked) {
   RunLoop::main().run([] { return false; });
   RunLoop::main().runUntilIdle();
   EXPECT_EQ(count, 5);
+}
+
+TEST(Dispatch, GroupOutlivesTheQueueItNotifies) {
+  // The queue goes before the group's count reaches zero: the notification must neither reach
+  // freed memory (AddressSanitizer catches that) nor run on a queue that is gone.
+  Group group;
+  group.enter();
+  bool ran = false;
+  testing::internal::CaptureStderr();
+  {
+    SerialQueue queue("test.gone");
+    group.notify(queue, [&] { ran = true; });
+  }
+  group.leave();
+  waitUntilIdle();
+  EXPECT_FALSE(ran);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("test.gone"), std::string::npos);
+
+  // A runner has no thread to lose: its notification still runs.
+  std::atomic<bool> ranOnRunner{false};
+  group.enter();
+  {
+    SerialRunner runner("test.runner-gone");
+    group.notify(runner, [&] { ranOnRunner = true; });
+  }
+  group.leave();
+  waitUntilIdle();
+  EXPECT_TRUE(ranOnRunner);
+}
+
+TEST(SerialRunner, RunsOneAtATimeInOrderOnThePool) {
+  SerialRunner runner("test.runner");
+  std::vector<int> order;  // written by the runner's work only
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false}, offRunner{false};
+  std::set<std::thread::id> threads;
+  std::mutex threadsMutex;
+  for (int i = 0; i < 200; ++i) {
+    // Plain tasks between the posts give the pool's threads something else to do.
+    runDetached([] {});
+    runner.async([&, i] {
+      if (running.fetch_add(1) != 0) overlapped = true;
+      if (!runner.isCurrent() || RunLoop::isMainThread()) offRunner = true;
+      order.push_back(i);
+      {
+        std::lock_guard lock(threadsMutex);
+        threads.insert(std::this_thread::get_id());
+      }
+      running.fetch_sub(1);
+    });
+  }
+  runner.waitUntilIdle();
+  ASSERT_EQ(order.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
+  EXPECT_FALSE(overlapped);
+  EXPECT_FALSE(offRunner);
+  EXPECT_FALSE(runner.isCurrent());
+  waitUntilIdle();
+}
+
+TEST(SerialRunner, WorkPostedBeforeItGoesStillRuns) {
+  std::atomic<int> ran{0};
+  {
+    ScopedPoolHoldForTesting hold;  // nothing has started when the runner goes
+    SerialRunner runner("test.short-lived");
+    for (int i = 0; i < 3; ++i) runner.async([&] { ++ran; });
+    EXPECT_FALSE(isIdle());
+  }
+  waitUntilIdle();
+  EXPECT_EQ(ran, 3);
+}
+
+TEST(AsyncAfter, RunsOnItsQueueWhenTheClockReachesTheDeadline) {
+  using foundation::Clock;
+  using foundation::Date;
+  Clock::fixForTesting(Date::fromTimeIntervalSince1970(5000));
+  SerialQueue queue("test.delayed");
+  std::vector<std::string> ran;  // written on the queue only
+  std::promise<void> markerRan, secondRan;
+  queue.asyncAfter(Date::now().addingTimeInterval(1.0), [&] { ran.push_back("1.000"); });
+  queue.asyncAfter(Date::now().addingTimeInterval(0.999), [&] {
+    ran.push_back("0.999");
+    markerRan.set_value();
+  });
+  queue.asyncAfter(Date::now(), [&] { ran.push_back("now"); });  // due: posted at once
+
+  Clock::advanceForTesting(0.999);
+  markerRan.get_future().wait();
+  // A due post lands behind every delayed post that had fallen due, so this check sees all the
+  // clock's pass at 0.999 s posted: the 1 s post must not be among them.
+  queue.asyncAfter(Date::now(), [&] {
+    EXPECT_EQ(ran, (std::vector<std::string>{"now", "0.999"}));
+    secondRan.set_value();
+  });
+  secondRan.get_future().wait();
+
+  std::promise<void> lastRan;
+  queue.asyncAfter(Date::now().addingTimeInterval(0.001), [&] { lastRan.set_value(); });
+  Clock::advanceForTesting(0.001);
+  lastRan.get_future().wait();
+  waitUntilIdle();
+  EXPECT_EQ(ran, (std::vector<std::string>{"now", "0.999", "1.000"}));
+  Clock::useSystemClockForTesting();
 }

@@ -1,8 +1,10 @@
 #include "platform/foundation/clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
 namespace foundation {
 namespace {
@@ -14,6 +16,7 @@ struct ClockState {
   Date fixedNow;
   // Bumped by notifyAll() so that waiters notice a wake-up that happened while they checked.
   uint64_t generation = 0;
+  uint64_t fixedWaits = 0;
 };
 
 ClockState& state() {
@@ -29,9 +32,88 @@ Date systemNow() {
 
 Date nowLocked(ClockState& s) { return s.fixed ? s.fixedNow : systemNow(); }
 
+// The longest single sleep of a real-time wait; a longer (or infinite) wait sleeps again.
 constexpr double kLongestSleep = 24 * 60 * 60;
 
+// The waiters, told of each move of the clock. Its own lock: a waiter reads the clock while it
+// holds its own lock, and a move takes each waiter's lock after it has let go of the clock's.
+struct WaiterRegistry {
+  std::mutex mutex;
+  std::set<Clock::Waiter*> waiters;
+};
+
+WaiterRegistry& registry() {
+  static auto* r = new WaiterRegistry;  // Never destroyed, like the clock's state.
+  return *r;
+}
+
+void tellWaitersTheClockMoved();
+
 }  // namespace
+
+struct Clock::Waiter::State {
+  std::mutex mutex;
+  std::condition_variable changed;
+  uint64_t generation = 0;
+
+  void bump() {
+    {
+      std::lock_guard lock(mutex);
+      ++generation;
+    }
+    changed.notify_all();
+  }
+};
+
+namespace {
+void tellWaitersTheClockMoved() {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  for (Clock::Waiter* waiter : r.waiters) waiter->wakeUp();
+}
+}  // namespace
+
+Clock::Waiter::Waiter() : state_(new State) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.waiters.insert(this);
+}
+
+Clock::Waiter::~Waiter() {
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.waiters.erase(this);
+  }
+  delete state_;
+}
+
+void Clock::Waiter::wakeUp() { state_->bump(); }
+
+bool Clock::Waiter::waitUntil(Date deadline, const std::function<bool()>& ready) {
+  State& w = *state_;
+  std::unique_lock lock(w.mutex);
+  for (;;) {
+    uint64_t seen = w.generation;
+    lock.unlock();
+    bool done = ready();
+    lock.lock();
+    if (done) return true;
+    if (w.generation != seen) continue;  // Woken while checking: check again.
+    Date current = Clock::now();
+    if (current >= deadline) return false;
+    if (Clock::isFixed()) {
+      w.changed.wait(lock, [&] { return w.generation != seen; });
+    } else {
+      // Real time: sleep at most a day at once (the loop looks again), else until the deadline;
+      // a deadline beyond the system's wait (an infinite one among them) waits as long as it can.
+      double remaining = deadline.timeIntervalSince(current);
+      if (!(remaining < kLongestSleep)) remaining = kLongestSleep;
+      w.changed.wait_for(lock, std::chrono::duration<double>(remaining),
+                         [&] { return w.generation != seen; });
+    }
+  }
+}
 
 Date Clock::now() {
   auto& s = state();
@@ -63,6 +145,7 @@ bool Clock::waitUntil(Date deadline, const std::function<bool()>& ready) {
     Date current = nowLocked(s);
     if (current >= deadline) return false;
     if (s.fixed) {
+      ++s.fixedWaits;
       s.changed.wait(lock);
     } else {
       // Real time: sleep at most until the deadline; a wake-up or a switch to fixed time
@@ -84,6 +167,12 @@ void Clock::notifyAll() {
   s.changed.notify_all();
 }
 
+uint64_t Clock::fixedWaitsForTesting() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.fixedWaits;
+}
+
 void Clock::fixForTesting(Date date) {
   auto& s = state();
   {
@@ -93,6 +182,7 @@ void Clock::fixForTesting(Date date) {
     ++s.generation;
   }
   s.changed.notify_all();
+  tellWaitersTheClockMoved();
 }
 
 void Clock::advanceForTesting(double seconds) {
@@ -107,6 +197,7 @@ void Clock::advanceForTesting(double seconds) {
     ++s.generation;
   }
   s.changed.notify_all();
+  tellWaitersTheClockMoved();
 }
 
 Clock::ScopedFixedDate::ScopedFixedDate(Date date) {
@@ -135,6 +226,7 @@ void Clock::useSystemClockForTesting() {
     ++s.generation;
   }
   s.changed.notify_all();
+  tellWaitersTheClockMoved();
 }
 
 }  // namespace foundation

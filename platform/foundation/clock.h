@@ -5,6 +5,7 @@
 // deadline, so no test waits in real time. All functions are thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "platform/foundation/date.h"
@@ -25,6 +26,27 @@ class Clock {
 
   static bool isFixed();
 
+  // The wake-up point of one waiting thread. wakeUp() ends the wait of that thread only; a move
+  // of the clock (fixing, advancing, back to real time) ends every waiter's wait so it checks its
+  // deadline again. Any thread may call wakeUp(); one thread at a time waits.
+  class Waiter {
+   public:
+    Waiter();
+    ~Waiter();
+    Waiter(const Waiter&) = delete;
+    Waiter& operator=(const Waiter&) = delete;
+
+    // Blocks until `ready` answers true (checked on each wakeUp() and each move of the clock) or
+    // the clock reaches `deadline`. Answers `ready`'s last answer.
+    bool waitUntil(Date deadline, const std::function<bool()>& ready);
+    void wakeUp();
+
+   private:
+    friend class Clock;
+    struct State;
+    State* state_;
+  };
+
   // Holds the clock at `date` while it lives, then puts back what was there before (the real
   // clock, or an earlier fixed date). A drawing request that names its own time uses it.
   class ScopedFixedDate {
@@ -38,6 +60,10 @@ class Clock {
     bool wasFixed_;
     Date before_;
   };
+
+  // How many times a thread has begun to wait on the fixed clock: a test that drives a
+  // sleeping thread advances the clock once per wait, never ahead of it.
+  static uint64_t fixedWaitsForTesting();
 
   static void fixForTesting(Date date);
   static void advanceForTesting(double seconds);

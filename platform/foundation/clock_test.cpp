@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 using namespace foundation;
@@ -15,32 +17,72 @@ TEST(Date, ReferenceDateAnd1970) {
   EXPECT_LT(Date::fromTimeIntervalSince1970(1), Date::fromTimeIntervalSince1970(2));
 }
 
+// Counts the checks of a waiter's condition, so a test knows where the waiter is.
+struct Checks {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int count = 0;
+  bool ready = false;
+  bool check() {
+    std::lock_guard lock(mutex);
+    ++count;
+    changed.notify_all();
+    return ready;
+  }
+  void waitFor(int n) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return count >= n; });
+  }
+};
+
 TEST(Clock, FixedClockOnlyMovesWhenAdvanced) {
   Clock::fixForTesting(Date::fromTimeIntervalSince1970(1000));
   EXPECT_EQ(Date::now().timeIntervalSince1970(), 1000);
   std::atomic<bool> woke{false};
-  // The deadline is fixed here rather than in the thread, so the test does not depend on when
-  // the thread starts.
+  Checks checks;
   Date deadline = Date::now().addingTimeInterval(30);
   std::thread sleeper([&] {
-    Clock::waitUntil(deadline, [] { return false; });
+    Clock::waitUntil(deadline, [&] { return checks.check(); });
     woke = true;
   });
+  checks.waitFor(1);  // the sleeper is surely waiting
   Clock::advanceForTesting(10);
-  EXPECT_FALSE(woke);  // Not yet at the deadline; nothing in real time ends the sleep.
+  checks.waitFor(2);  // it has seen the move...
+  Clock::notifyAll();
+  checks.waitFor(3);  // ...and went on waiting after it, or it would not check again
+  EXPECT_FALSE(woke);
   Clock::advanceForTesting(25);
   sleeper.join();
   EXPECT_TRUE(woke);
   EXPECT_EQ(Date::now().timeIntervalSince1970(), 1035);
-  std::thread([] { Clock::sleepFor(5); }).detach();
-  Clock::advanceForTesting(3600);  // Ends the sleep whenever it started.
 
-  std::atomic<bool> ready{false};
-  std::thread waiter([&] {
-    EXPECT_TRUE(
-        Clock::waitUntil(Date::now().addingTimeInterval(3600), [&] { return ready.load(); }));
+  // A sleep of 5 s ends at 5 s, not before.
+  Checks sleepChecks;
+  std::atomic<bool> slept{false};
+  std::thread napper([&] {
+    Clock::waitUntil(Date::now().addingTimeInterval(5), [&] { return sleepChecks.check(); });
+    slept = true;
   });
-  ready = true;
+  sleepChecks.waitFor(1);
+  Clock::advanceForTesting(4.999);
+  sleepChecks.waitFor(2);
+  Clock::notifyAll();
+  sleepChecks.waitFor(3);
+  EXPECT_FALSE(slept);
+  Clock::advanceForTesting(0.001);
+  napper.join();
+  EXPECT_TRUE(slept);
+
+  std::thread waiter([&] {
+    EXPECT_TRUE(Clock::waitUntil(Date::now().addingTimeInterval(3600), [&] {
+      std::lock_guard lock(checks.mutex);
+      return checks.ready;
+    }));
+  });
+  {
+    std::lock_guard lock(checks.mutex);
+    checks.ready = true;
+  }
   Clock::notifyAll();
   waiter.join();
   Clock::useSystemClockForTesting();
@@ -61,4 +103,39 @@ TEST(Clock, ADeadlineBeyondTheSystemsWaitWaitsUntilReady) {
     Clock::notifyAll();
     waiter.join();
   }
+}
+
+TEST(Clock, AWaiterWakesAloneAndOnEveryMoveOfTheClock) {
+  Clock::fixForTesting(Date::fromTimeIntervalSince1970(2000));
+  Checks first, second;
+  Clock::Waiter firstWaiter, secondWaiter;
+  std::atomic<bool> firstDone{false};
+  std::thread a([&] {
+    EXPECT_TRUE(
+        firstWaiter.waitUntil(Date::now().addingTimeInterval(60), [&] { return first.check(); }));
+    firstDone = true;
+  });
+  std::thread b([&] {
+    EXPECT_FALSE(
+        secondWaiter.waitUntil(Date::now().addingTimeInterval(60), [&] { return second.check(); }));
+  });
+  first.waitFor(1);
+  second.waitFor(1);
+  // Waking the first waiter leaves the second asleep: it checks again only when the clock moves.
+  {
+    std::lock_guard lock(first.mutex);
+    first.ready = true;
+  }
+  firstWaiter.wakeUp();
+  a.join();
+  EXPECT_TRUE(firstDone);
+  Clock::advanceForTesting(1);
+  second.waitFor(2);
+  {
+    std::lock_guard lock(second.mutex);
+    EXPECT_EQ(second.count, 2);
+  }
+  Clock::advanceForTesting(59);  // the deadline: the second waiter ends unready
+  b.join();
+  Clock::useSystemClockForTesting();
 }

@@ -20,9 +20,11 @@
 namespace foundation {
 
 inline constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
-inline constexpr int kCoderValueNotFoundError = 4865;
-inline constexpr int kCoderReadCorruptError = 4864;
-inline constexpr int kCoderInvalidValueError = 4866;
+enum class CocoaError {
+  coderReadCorrupt = 4864,
+  coderValueNotFound = 4865,
+  coderInvalidValue = 4866,
+};
 
 // The decoding errors, with the platform's localized descriptions.
 Error valueNotFoundError(std::string_view codingPath, std::string_view detail);
@@ -31,6 +33,27 @@ Error invalidValueError(std::string_view codingPath, std::string_view detail);
 
 class Encoder;
 class Decoder;
+
+// One plain value (an element of a list of strings, say).
+class SingleValueEncodingContainerBase {
+ public:
+  virtual ~SingleValueEncodingContainerBase() = default;
+  virtual ErrorOr<void> encodeString(std::string_view value) = 0;
+  virtual ErrorOr<void> encodeInt64(int64_t value) = 0;
+  virtual ErrorOr<void> encodeDouble(double value) = 0;
+  virtual ErrorOr<void> encodeBool(bool value) = 0;
+  virtual ErrorOr<void> encodeDate(Date value) = 0;
+};
+
+class SingleValueDecodingContainerBase {
+ public:
+  virtual ~SingleValueDecodingContainerBase() = default;
+  virtual ErrorOr<std::string> decodeString() = 0;
+  virtual ErrorOr<int64_t> decodeInt64() = 0;
+  virtual ErrorOr<double> decodeDouble() = 0;
+  virtual ErrorOr<bool> decodeBool() = 0;
+  virtual ErrorOr<Date> decodeDate() = 0;
+};
 
 class UnkeyedEncodingContainerBase {
  public:
@@ -82,6 +105,7 @@ class Encoder {
   virtual ~Encoder() = default;
   virtual std::unique_ptr<KeyedEncodingContainerBase> keyedContainer() = 0;
   virtual std::unique_ptr<UnkeyedEncodingContainerBase> unkeyedContainer() = 0;
+  virtual std::unique_ptr<SingleValueEncodingContainerBase> singleValueContainer() = 0;
 
   template <typename Key>
   class KeyedContainer;
@@ -95,6 +119,7 @@ class Decoder {
   virtual ~Decoder() = default;
   virtual ErrorOr<std::unique_ptr<KeyedDecodingContainerBase>> keyedContainer() = 0;
   virtual ErrorOr<std::unique_ptr<UnkeyedDecodingContainerBase>> unkeyedContainer() = 0;
+  virtual std::unique_ptr<SingleValueDecodingContainerBase> singleValueContainer() = 0;
 
   template <typename Key>
   class KeyedContainer;
@@ -140,13 +165,36 @@ ErrorOr<void> encodeUnder(KeyedEncodingContainerBase& c, std::string_view key, c
 }
 
 template <typename T>
+inline constexpr bool isPlainValue =
+    std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_same_v<T, int64_t> ||
+    std::is_same_v<T, double> || std::is_same_v<T, Date>;
+
+template <typename T>
 ErrorOr<void> encodeInto(Encoder& encoder, const T& value) {
-  return value.encode(encoder);
+  if constexpr (isPlainValue<T>) {
+    auto c = encoder.singleValueContainer();
+    if constexpr (std::is_same_v<T, std::string>) return c->encodeString(value);
+    if constexpr (std::is_same_v<T, bool>) return c->encodeBool(value);
+    if constexpr (std::is_same_v<T, int64_t>) return c->encodeInt64(value);
+    if constexpr (std::is_same_v<T, double>) return c->encodeDouble(value);
+    if constexpr (std::is_same_v<T, Date>) return c->encodeDate(value);
+  } else {
+    return value.encode(encoder);
+  }
 }
 
 template <typename T>
 ErrorOr<T> decodeFrom(Decoder& decoder) {
-  return T::decode(decoder);
+  if constexpr (isPlainValue<T>) {
+    auto c = decoder.singleValueContainer();
+    if constexpr (std::is_same_v<T, std::string>) return c->decodeString();
+    if constexpr (std::is_same_v<T, bool>) return c->decodeBool();
+    if constexpr (std::is_same_v<T, int64_t>) return c->decodeInt64();
+    if constexpr (std::is_same_v<T, double>) return c->decodeDouble();
+    if constexpr (std::is_same_v<T, Date>) return c->decodeDate();
+  } else {
+    return T::decode(decoder);
+  }
 }
 
 template <typename T>

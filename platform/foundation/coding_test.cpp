@@ -116,3 +116,33 @@ TEST(JsonCoding, NonFiniteNumbersFailToEncode) {
   ASSERT_FALSE(result.has_value());
   EXPECT_NE(result.error().debugDescription().find("ratio"), std::string::npos);
 }
+
+enum class NameKeys { names };
+std::string_view stringValue(NameKeys) { return "names"; }
+
+struct Names {
+  std::vector<std::string> names;
+  ErrorOr<void> encode(Encoder& e) const {
+    return e.container<NameKeys>().encode(names, NameKeys::names);
+  }
+  static ErrorOr<Names> decode(Decoder& d) {
+    auto c = TRY(d.container<NameKeys>());
+    return Names{TRY(c.decode<std::vector<std::string>>(NameKeys::names))};
+  }
+};
+
+TEST(JsonCoding, ListsOfPlainValuesCodeTheirElements) {
+  auto text = JSONEncoder().encode(Names{{"a", "\"b\""}});
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, R"({"names":["a","\"b\""]})");
+  auto decoded = JSONDecoder().decode<Names>(*text);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->names, (std::vector<std::string>{"a", "\"b\""}));
+
+  for (const char* bad : {R"({"names":["a",null]})", R"({"names":["a",1]})"}) {
+    auto refused = JSONDecoder().decode<Names>(bad);
+    ASSERT_FALSE(refused.has_value()) << bad;
+    EXPECT_NE(refused.error().debugDescription().find("names[1]"), std::string::npos)
+        << refused.error().debugDescription();
+  }
+}

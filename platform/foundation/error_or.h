@@ -8,6 +8,7 @@
 
 #include <cassert>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -16,15 +17,28 @@ namespace foundation {
 class Error {
  public:
   Error() = default;
+  // `code` is a value of the domain's code enum (each domain names its codes in one enum). The
+  // constructor from a bare number serves domains not yet moved to one.
   Error(std::string domain, int code, std::string localizedDescription,
         std::string debugDescription = {})
       : domain_(std::move(domain)),
         code_(code),
         localizedDescription_(std::move(localizedDescription)),
         debugDescription_(std::move(debugDescription)) {}
+  template <typename Code, typename = std::enable_if_t<std::is_enum_v<Code>>>
+  Error(std::string domain, Code code, std::string localizedDescription,
+        std::string debugDescription = {})
+      : domain_(std::move(domain)),
+        code_(static_cast<int>(code)),
+        localizedDescription_(std::move(localizedDescription)),
+        debugDescription_(std::move(debugDescription)) {}
 
   const std::string& domain() const { return domain_; }
   int code() const { return code_; }
+  template <typename Code, typename = std::enable_if_t<std::is_enum_v<Code>>>
+  bool hasCode(Code code) const {
+    return code_ == static_cast<int>(code);
+  }
   const std::string& localizedDescription() const { return localizedDescription_; }
   // Falls back to the localized description when no separate debug text was given.
   const std::string& debugDescription() const {

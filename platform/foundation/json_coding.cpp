@@ -41,17 +41,17 @@ std::string elementPath(const std::string& path, size_t index) {
 }  // namespace
 
 Error valueNotFoundError(std::string_view codingPath, std::string_view detail) {
-  return Error(kCocoaErrorDomain, kCoderValueNotFoundError, kMissing,
+  return Error(kCocoaErrorDomain, CocoaError::coderValueNotFound, kMissing,
                describe("valueNotFound", codingPath, detail));
 }
 
 Error dataCorruptedError(std::string_view codingPath, std::string_view detail) {
-  return Error(kCocoaErrorDomain, kCoderReadCorruptError, kCorrupt,
+  return Error(kCocoaErrorDomain, CocoaError::coderReadCorrupt, kCorrupt,
                describe("dataCorrupted", codingPath, detail));
 }
 
 Error invalidValueError(std::string_view codingPath, std::string_view detail) {
-  return Error(kCocoaErrorDomain, kCoderInvalidValueError, kInvalid,
+  return Error(kCocoaErrorDomain, CocoaError::coderInvalidValue, kInvalid,
                describe("invalidValue", codingPath, detail));
 }
 
@@ -176,9 +176,44 @@ class JsonUnkeyedEncodingContainer final : public UnkeyedEncodingContainerBase {
   std::string path_;
 };
 
+// A plain value written into its node (an element of a list).
+class JsonSingleValueEncodingContainer final : public SingleValueEncodingContainerBase {
+ public:
+  JsonSingleValueEncodingContainer(Node& node, std::string path)
+      : node_(node), path_(std::move(path)) {}
+  ErrorOr<void> encodeString(std::string_view value) override {
+    if (!utf8DataWithoutLossyConversion(value)) {
+      return invalidValueError(path_, "String is not valid UTF-8.");
+    }
+    return put(OrderedJson(std::string(value)));
+  }
+  ErrorOr<void> encodeInt64(int64_t value) override { return put(OrderedJson(value)); }
+  ErrorOr<void> encodeDouble(double value) override {
+    if (!std::isfinite(value))
+      return invalidValueError(path_, "Unable to encode a non-finite number.");
+    return put(OrderedJson(value));
+  }
+  ErrorOr<void> encodeBool(bool value) override { return put(OrderedJson(value)); }
+  ErrorOr<void> encodeDate(Date value) override {
+    return encodeDouble(value.timeIntervalSinceReferenceDate());
+  }
+
+ private:
+  ErrorOr<void> put(OrderedJson value) {
+    node_.kind = Node::Kind::scalar;
+    node_.scalar = std::move(value);
+    return {};
+  }
+  Node& node_;
+  std::string path_;
+};
+
 class JsonEncoder final : public Encoder {
  public:
   JsonEncoder(Node& node, std::string path) : node_(node), path_(std::move(path)) {}
+  std::unique_ptr<SingleValueEncodingContainerBase> singleValueContainer() override {
+    return std::make_unique<JsonSingleValueEncodingContainer>(node_, path_);
+  }
   std::unique_ptr<KeyedEncodingContainerBase> keyedContainer() override {
     return std::make_unique<JsonKeyedEncodingContainer>(node_, path_);
   }
@@ -199,6 +234,9 @@ class RootJsonEncoder final : public Encoder {
   }
   std::unique_ptr<UnkeyedEncodingContainerBase> unkeyedContainer() override {
     return std::make_unique<JsonUnkeyedEncodingContainer>(root, "");
+  }
+  std::unique_ptr<SingleValueEncodingContainerBase> singleValueContainer() override {
+    return std::make_unique<JsonSingleValueEncodingContainer>(root, "");
   }
   Node root;
 };
@@ -476,9 +514,43 @@ class JsonUnkeyedDecodingContainer final : public UnkeyedDecodingContainerBase {
   size_t index_ = 0;
 };
 
+// A plain value read from its node (an element of a list); null fails as a missing value.
+class JsonSingleValueDecodingContainer final : public SingleValueDecodingContainerBase {
+ public:
+  JsonSingleValueDecodingContainer(const Json& value, std::string path)
+      : value_(value), path_(std::move(path)) {}
+  ErrorOr<std::string> decodeString() override {
+    if (!value_.is_string()) return typeMismatch(path_, "a string", value_);
+    return value_.get<std::string>();
+  }
+  ErrorOr<int64_t> decodeInt64() override {
+    if (value_.is_null()) return typeMismatch(path_, "an integer", value_);
+    return readInt64(value_, path_);
+  }
+  ErrorOr<double> decodeDouble() override {
+    if (!value_.is_number()) return typeMismatch(path_, "a number", value_);
+    return value_.get<double>();
+  }
+  ErrorOr<bool> decodeBool() override {
+    if (!value_.is_boolean()) return typeMismatch(path_, "a boolean", value_);
+    return value_.get<bool>();
+  }
+  ErrorOr<Date> decodeDate() override {
+    if (!value_.is_number()) return typeMismatch(path_, "a date (a number of seconds)", value_);
+    return Date::fromTimeIntervalSinceReferenceDate(value_.get<double>());
+  }
+
+ private:
+  const Json& value_;
+  std::string path_;
+};
+
 class JsonDecoder final : public Decoder {
  public:
   JsonDecoder(const Json& value, std::string path) : value_(value), path_(std::move(path)) {}
+  std::unique_ptr<SingleValueDecodingContainerBase> singleValueContainer() override {
+    return std::make_unique<JsonSingleValueDecodingContainer>(value_, path_);
+  }
 
   ErrorOr<std::unique_ptr<KeyedDecodingContainerBase>> keyedContainer() override {
     if (!value_.is_object()) return typeMismatch(path_, "a keyed container (an object)", value_);
@@ -504,6 +576,9 @@ class RootJsonDecoder final : public Decoder {
   }
   ErrorOr<std::unique_ptr<UnkeyedDecodingContainerBase>> unkeyedContainer() override {
     return inner_.unkeyedContainer();
+  }
+  std::unique_ptr<SingleValueDecodingContainerBase> singleValueContainer() override {
+    return inner_.singleValueContainer();
   }
 
  private:

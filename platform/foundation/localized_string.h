@@ -19,3 +19,15 @@ using FormatArgument = std::variant<int64_t, std::string>;
 std::string formatString(std::string_view format, const std::vector<FormatArgument>& arguments);
 
 }  // namespace foundation
+
+namespace foundation {
+
+// A localizable text resource: a key the system looks up in the app's strings table when it
+// shows the text (with no entry the key is shown as it is). Plain value.
+struct LocalizedStringResource {
+  explicit LocalizedStringResource(std::string key) : key(std::move(key)) {}
+  std::string key;
+  bool operator==(const LocalizedStringResource&) const = default;
+};
+
+}  // namespace foundation

@@ -1,9 +1,7 @@
 #include "platform/foundation/process_info.h"
 
-#include <cstdio>
+#include <atomic>
 #include <mutex>
-
-#include "platform/device/device.h"
 
 namespace foundation {
 
@@ -15,7 +13,16 @@ ProcessInfo& ProcessInfo::processInfo() {
 namespace {
 std::mutex overrideMutex;
 std::optional<OperatingSystemVersion> versionOverride;
+
+std::atomic<ProcessInfo::VersionSource>& versionSource() {
+  static std::atomic<ProcessInfo::VersionSource> source{nullptr};
+  return source;
+}
 }  // namespace
+
+void ProcessInfo::setOperatingSystemVersionSource(VersionSource source) {
+  versionSource().store(source);
+}
 
 ProcessInfo::ScopedVersion::ScopedVersion(OperatingSystemVersion version) {
   std::lock_guard lock(overrideMutex);
@@ -33,14 +40,8 @@ OperatingSystemVersion ProcessInfo::operatingSystemVersion() const {
     std::lock_guard lock(overrideMutex);
     if (versionOverride) return *versionOverride;
   }
-  auto version = device::Device::current().osVersion();
-  if (!version) {
-    // A device whose setting is broken has been reported when it was read; answer the
-    // default version rather than stop the process.
-    std::fprintf(stderr, "device: %s\n", version.error().debugDescription().c_str());
-    return OperatingSystemVersion{26, 0, 0};
-  }
-  return *version;
+  if (VersionSource source = versionSource().load()) return source();
+  return OperatingSystemVersion{26, 0, 0};
 }
 
 bool ProcessInfo::isOperatingSystemAtLeast(OperatingSystemVersion version) const {

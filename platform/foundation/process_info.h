@@ -1,20 +1,23 @@
-// ProcessInfo: the running system's version, read from the simulated device (device.json
-// "osVersion"), unless a scoped version is in force. Thread-safe.
+// ProcessInfo: the running system's version, unless a scoped version is in force. The version
+// comes from the source installed by the layer that knows it (the simulated device installs its
+// "osVersion" when it is linked in); without one it is 26.0. Thread-safe.
 #pragma once
 
 #include <optional>
 
-#include "platform/device/operating_system_version.h"
+#include "platform/foundation/operating_system_version.h"
 
 namespace foundation {
-
-using device::OperatingSystemVersion;
 
 class ProcessInfo {
  public:
   static ProcessInfo& processInfo();
   OperatingSystemVersion operatingSystemVersion() const;
   bool isOperatingSystemAtLeast(OperatingSystemVersion version) const;
+
+  // Where the running system's version is read, on every call (the device layer installs it).
+  using VersionSource = OperatingSystemVersion (*)();
+  static void setOperatingSystemVersionSource(VersionSource source);
 
   // Answers `version` instead of the device's while it lives, then puts back what was there (a
   // drawing request that names its own system version uses it).

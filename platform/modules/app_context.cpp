@@ -45,6 +45,15 @@ void AppContext::registerModule(std::shared_ptr<Module> module, std::string clas
     return;
   }
   module->registeredName_ = registeredName;
+  // A promise body runs later, on another thread: it reaches its module only while it lives.
+  std::weak_ptr<Module> weak = module;
+  for (auto& function : definition.functions_) {
+    if (function.kind == FunctionDefinition::Kind::synchronous) continue;
+    function.promiseBody = [weak, body = std::move(function.promiseBody)](
+                               const Arguments& arguments, Promise promise) {
+      if (auto alive = weak.lock()) body(arguments, std::move(promise));
+    };
+  }
   modules_.push_back(
       {std::move(registeredName), std::move(className), std::move(module), std::move(definition)});
 }
@@ -81,12 +90,9 @@ void runPromiseFunction(const FunctionDefinition& function, Arguments arguments,
   auto run = [body = function.promiseBody, arguments = std::move(arguments), promise]() {
     try {
       body(arguments, promise);
-    } catch (const ModuleException& e) {
-      promise.reject(e.code, e.message);
-    } catch (const std::exception& e) {
-      promise.reject("ERR_UNKNOWN", e.what());
     } catch (...) {
-      promise.reject("ERR_UNKNOWN", "The native function failed");
+      auto failure = failureOf(std::current_exception(), "The native function failed");
+      promise.reject(std::move(failure.code), std::move(failure.message));
     }
   };
   if (function.kind == FunctionDefinition::Kind::promiseAsync) {

@@ -78,7 +78,7 @@ class AppContext : public std::enable_shared_from_this<AppContext> {
 dispatch::SerialQueue& sharedPromiseQueue();
 
 // Runs a promise function's body where its kind says (shared serial queue or worker pool); a
-// body that throws rejects the promise ("ERR_UNKNOWN", or the ModuleException's code).
+// body that throws rejects the promise with the failure's code and message (failureOf).
 void runPromiseFunction(const FunctionDefinition& function, Arguments arguments, Promise promise);
 
 }  // namespace modules

@@ -110,6 +110,18 @@ void Module::sendEvent(const std::string& eventName, Value payload) {
     context->sendEvent(registeredName_, eventName, std::move(payload));
 }
 
+ModuleException failureOf(std::exception_ptr thrown, std::string_view fallbackMessage) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const ModuleException& e) {
+    return e;
+  } catch (const std::exception& e) {
+    return {"ERR_UNKNOWN", e.what()};
+  } catch (...) {
+    return {"ERR_UNKNOWN", std::string(fallbackMessage)};
+  }
+}
+
 void writeLogLine(std::string_view line) {
   // One locked write per line: lines from any thread stay whole, and flushing keeps them in
   // order with the other streams also when standard output is a pipe.

@@ -25,11 +25,14 @@
 // take nothing, the first argument as a parameter map (empty when the script passed no map), or
 // all arguments by position. Returning void gives the script `undefined`. Promise functions run
 // their body on the shared serial queue (promiseFunction) or as a task on the shared worker pool
-// (asyncPromiseFunction). A Promise settles once, from any thread; sendEvent works from any
-// thread. A Module object is used from several threads and holds no state of the framework's
-// beyond its weak context link, which never changes after creation.
+// (asyncPromiseFunction); a body that starts after its module is gone does nothing (its promise
+// is then rejected as dropped). Work a module posts itself reaches it through weakHandle(). A
+// Promise settles once, from any thread; sendEvent works from any thread. Of the framework's, a
+// Module object holds its weak context link and its registered name, both set before any call
+// and never changed, so it may be used from several threads.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -79,11 +82,18 @@ class Promise {
   std::shared_ptr<State> state_;
 };
 
-// Thrown by a synchronous function to raise an Error with a code in the script.
+// Thrown by a module body (or a hook) to raise an Error with a code in the script, or to reject
+// the promise of a promise function.
 struct ModuleException {
   std::string code;
   std::string message;
 };
+
+// What a native failure becomes in the script, the one rule for every call site (synchronous
+// functions, promise bodies, observing hooks, value conversions): a ModuleException keeps its
+// code and message; any other exception gives "ERR_UNKNOWN" with its message, or with
+// `fallbackMessage` when it carries none.
+ModuleException failureOf(std::exception_ptr thrown, std::string_view fallbackMessage);
 
 using SyncBody = std::function<Value(const Arguments&)>;
 using PromiseBody = std::function<void(const Arguments&, Promise)>;
@@ -127,6 +137,7 @@ class ModuleDefinition {
  private:
   ModuleDefinition& addSync(std::string name, SyncBody body, bool returnsNothing);
   ModuleDefinition& addPromise(std::string name, FunctionDefinition::Kind kind, PromiseBody body);
+  friend class AppContext;  // guards the promise bodies of a registered module
 
   std::string name_;
   std::vector<std::string> eventNames_;
@@ -135,12 +146,43 @@ class ModuleDefinition {
   std::function<void()> stopObserving_;
 };
 
+// A weak handle on a module, for work that runs later (a task on a runner, a completion on
+// another queue): bind() wraps a function so that it runs with the module kept alive while the
+// call lasts, and does nothing once the module is gone. Copyable; any thread.
+template <typename M>
+class WeakModule {
+ public:
+  WeakModule() = default;
+  explicit WeakModule(std::weak_ptr<M> module) : module_(std::move(module)) {}
+
+  std::shared_ptr<M> lock() const { return module_.lock(); }
+  // A callable taking the same arguments as `f` minus its first, the module: f(module, args...).
+  template <typename F>
+  auto bind(F f) const {
+    return [module = module_, f = std::move(f)](auto&&... args) mutable {
+      if (auto alive = module.lock()) f(*alive, std::forward<decltype(args)>(args)...);
+    };
+  }
+
+ private:
+  std::weak_ptr<M> module_;
+};
+
 // The module base class. The framework creates one object per module type with its application
-// context and reads its definition once.
-class Module : public runtime::Object {
+// context (as a shared object) and reads its definition once.
+class Module : public runtime::Object, public std::enable_shared_from_this<Module> {
  public:
   explicit Module(std::weak_ptr<AppContext> appContext) : appContext_(std::move(appContext)) {}
   virtual ModuleDefinition moduleDefinition() = 0;
+
+  // A weak handle on this module as its own type: `weakHandle(this)`. Empty (every bound call
+  // does nothing) for a module that is not held by a shared pointer.
+  template <typename M>
+  WeakModule<M> weakHandle(M* self) {
+    auto owner = weak_from_this().lock();
+    if (!owner) return WeakModule<M>();
+    return WeakModule<M>(std::shared_ptr<M>(owner, self));
+  }
 
   // The framework's application context, or none once it is gone.
   std::shared_ptr<AppContext> appContext() const { return appContext_.lock(); }

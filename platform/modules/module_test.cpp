@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <thread>
 
 #include "platform/dispatch/dispatch.h"
@@ -162,6 +164,59 @@ TEST(AppContextTest, RegistersModulesByDefinitionNameAndRoutesEvents) {
   context->setEventSink(sink);
   echo->module->sendEvent("onEcho", ValueMap{{"x", 1}});
   EXPECT_EQ(sink->events, (std::vector<std::string>{R"(Echo.onEcho {"x":1})"}));
+}
+
+// Counts the calls of its promise body; its tasks reach it through its weak handle.
+class CountingModule : public Module {
+ public:
+  using Module::Module;
+  ModuleDefinition moduleDefinition() override {
+    return ModuleDefinition("Counting")
+        .promiseFunction("queued", [this](const Arguments&, Promise p) { p.resolve(++calls); })
+        .asyncPromiseFunction("pooled",
+                              [this](const Arguments&, Promise p) { p.resolve(++calls); });
+  }
+  std::atomic<int> calls{0};
+};
+
+TEST(WeakModuleTest, WorkThatOutlivesItsModuleDoesNothing) {
+  CountingCatalog catalog;
+  auto context = AppContext::create(catalog);
+  context->registerModule(std::make_shared<CountingModule>(context), "CountingModule");
+  const auto* registered = context->findModule("Counting");
+  ASSERT_TRUE(registered);
+  auto module = std::dynamic_pointer_cast<CountingModule>(registered->module);
+  auto queued = std::make_shared<Settlement>(), pooled = std::make_shared<Settlement>();
+  int boundRuns = 0;
+  auto bound =
+      module->weakHandle(module.get()).bind([&](CountingModule& m, int add) { boundRuns += add; });
+  bound(2);
+  EXPECT_EQ(boundRuns, 2);
+  {
+    // Both bodies are queued behind held work; the module goes before either starts.
+    dispatch::ScopedPoolHoldForTesting hold;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    sharedPromiseQueue().async([released] { released.wait(); });
+    runPromiseFunction(*registered->definition.findFunction("queued"), Arguments(),
+                       recordingPromise(queued));
+    runPromiseFunction(*registered->definition.findFunction("pooled"), Arguments(),
+                       recordingPromise(pooled));
+    std::weak_ptr<CountingModule> gone = module;
+    module.reset();
+    context.reset();  // the framework lets go of its modules
+    EXPECT_TRUE(gone.expired());
+    release.set_value();
+  }
+  dispatch::waitUntilIdle();
+  EXPECT_EQ(queued->code, "ERR_PROMISE_DROPPED");
+  EXPECT_EQ(pooled->code, "ERR_PROMISE_DROPPED");
+  bound(5);
+  EXPECT_EQ(boundRuns, 2);  // the bound call did nothing
+
+  // A module on the stack has no shared owner: its handle is empty.
+  CountingModule unowned{std::weak_ptr<AppContext>()};
+  EXPECT_FALSE(unowned.weakHandle(&unowned).lock());
 }
 
 }  // namespace

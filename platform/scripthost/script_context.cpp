@@ -84,7 +84,7 @@ JSObjectRef makeError(JSContextRef context, const char* kind, std::string_view m
 }
 
 foundation::Error conversionError(std::string message) {
-  return foundation::Error("ScriptHost", 1, std::move(message));
+  return foundation::Error("ScriptHost", ScriptHostError::noPlainValueForm, std::move(message));
 }
 
 // A value beyond the conversion's bounds: told as it is, without the path to where it was met.
@@ -323,7 +323,7 @@ ScriptContext::ScriptContext(Options options) : options_(std::move(options)) {
 }
 
 ScriptContext::~ScriptContext() {
-  *alive_ = false;
+  KOURTLY_DCHECK_ON_SEQUENCE(sequence_);
   auto unprotect = [&](JSValueRef value) {
     if (value) JSValueUnprotect(context_, value);
   };
@@ -365,6 +365,16 @@ JSValueRef throwError(JSContextRef context, JSValueRef* exception, const char* k
   return JSValueMakeUndefined(context);
 }
 }  // namespace
+
+JSValueRef ScriptContext::bindNativeFailure(JSValueRef* exception, std::string_view fallbackMessage,
+                                            const std::function<JSValueRef()>& call) {
+  try {
+    return call();
+  } catch (...) {
+    auto failure = modules::failureOf(std::current_exception(), fallbackMessage);
+    return throwError(context_, exception, "Error", failure.message, &failure.code);
+  }
+}
 
 void ScriptContext::installGlobals() {
   JSObjectRef global = JSContextGetGlobalObject(context_);
@@ -409,7 +419,7 @@ void ScriptContext::installGlobals() {
                 JSValueProtect(ctx, function);
                 uint64_t id = nextId_++;
                 linkingListeners_.emplace_back(id, function);
-                return makeRemover([this, id] {
+                return makeRemover([this, id](JSValueRef*) {
                   for (auto it = linkingListeners_.begin(); it != linkingListeners_.end(); ++it) {
                     if (it->first == id) {
                       JSValueUnprotect(context_, it->second);
@@ -480,16 +490,16 @@ void ScriptContext::installGlobals() {
               }));
 }
 
-JSObjectRef ScriptContext::makeRemover(std::function<void()> remove) {
+JSObjectRef ScriptContext::makeRemover(std::function<void(JSValueRef* exception)> remove) {
   JSObjectRef subscription = JSObjectMake(context_, nullptr, nullptr);
-  auto once = std::make_shared<std::function<void()>>(std::move(remove));
+  auto once = std::make_shared<std::function<void(JSValueRef*)>>(std::move(remove));
   setProperty(subscription, "remove",
               makeFunction([once](JSContextRef ctx, JSObjectRef, size_t, const JSValueRef[],
-                                  JSValueRef*) -> JSValueRef {
+                                  JSValueRef* exception) -> JSValueRef {
                 if (*once) {
                   auto remove = std::move(*once);
                   *once = nullptr;
-                  remove();
+                  remove(exception);
                 }
                 return JSValueMakeUndefined(ctx);
               }));
@@ -533,6 +543,16 @@ JSObjectRef ScriptContext::makeModuleObject(const modules::AppContext::Registere
 JSValueRef ScriptContext::callNative(const modules::AppContext::RegisteredModule& module,
                                      const modules::FunctionDefinition& function, size_t argc,
                                      const JSValueRef argv[], JSValueRef* exception) {
+  KOURTLY_DCHECK_ON_SEQUENCE(sequence_);
+  return bindNativeFailure(exception, module.name + "." + function.name + " failed", [&] {
+    return callNativeUnguarded(module, function, argc, argv, exception);
+  });
+}
+
+JSValueRef ScriptContext::callNativeUnguarded(const modules::AppContext::RegisteredModule& module,
+                                              const modules::FunctionDefinition& function,
+                                              size_t argc, const JSValueRef argv[],
+                                              JSValueRef* exception) {
   ValueList values;
   values.reserve(argc);
   for (size_t i = 0; i < argc; ++i) {
@@ -553,18 +573,9 @@ JSValueRef ScriptContext::callNative(const modules::AppContext::RegisteredModule
   modules::Arguments arguments(std::move(values));
 
   if (function.kind == modules::FunctionDefinition::Kind::synchronous) {
-    try {
-      Value result = function.syncBody(arguments);
-      return function.returnsNothing ? JSValueMakeUndefined(context_)
-                                     : valueToScript(context_, result);
-    } catch (const modules::ModuleException& e) {
-      return throwError(context_, exception, "Error", e.message, &e.code);
-    } catch (const std::exception& e) {
-      return throwError(context_, exception, "Error", e.what());
-    } catch (...) {
-      return throwError(context_, exception, "Error",
-                        module.name + "." + function.name + " failed");
-    }
+    Value result = function.syncBody(arguments);
+    return function.returnsNothing ? JSValueMakeUndefined(context_)
+                                   : valueToScript(context_, result);
   }
 
   JSObjectRef resolve = nullptr;
@@ -591,13 +602,24 @@ JSValueRef ScriptContext::callNative(const modules::AppContext::RegisteredModule
 
 void ScriptContext::settlePromise(uint64_t id, bool resolved, const Value& value,
                                   const std::string& code, const std::string& message) {
+  KOURTLY_DCHECK_ON_SEQUENCE(sequence_);
   auto it = promises_.find(id);
   if (it == promises_.end()) return;
   PendingPromise pending = it->second;
   promises_.erase(it);
-  JSValueRef argument = resolved
-                            ? valueToScript(context_, value)
-                            : static_cast<JSValueRef>(makeError(context_, "Error", message, &code));
+  JSValueRef argument = nullptr;
+  if (resolved) {
+    // A result that does not convert rejects the promise with the failure instead.
+    JSValueRef failed = nullptr;
+    argument = bindNativeFailure(&failed, "converting the result failed",
+                                 [&] { return valueToScript(context_, value); });
+    if (failed) {
+      resolved = false;
+      argument = failed;
+    }
+  } else {
+    argument = makeError(context_, "Error", message, &code);
+  }
   JSValueRef exception = nullptr;
   JSObjectCallAsFunction(context_, resolved ? pending.resolve : pending.reject, nullptr, 1,
                          &argument, &exception);
@@ -620,24 +642,31 @@ JSValueRef ScriptContext::addModuleListener(const modules::AppContext::Registere
     return throwError(context_, exception, "Error",
                       "Native module '" + module.name + "' has no event '" + eventName + "'");
   }
+  auto& listeners = moduleListeners_[module.name];
+  if (listeners.empty() && module.definition.startObservingHook()) {
+    // A module that fails to start observing gets no listener; the script sees the failure.
+    JSValueRef failed = nullptr;
+    bindNativeFailure(&failed, module.name + ": starting to observe failed", [&] {
+      module.definition.startObservingHook()();
+      return JSValueMakeUndefined(context_);
+    });
+    if (failed) {
+      *exception = failed;
+      return JSValueMakeUndefined(context_);
+    }
+  }
   JSObjectRef function = JSValueToObject(context_, argv[1], nullptr);
   JSValueProtect(context_, function);
   uint64_t id = nextId_++;
-  auto& listeners = moduleListeners_[module.name];
   listeners.push_back({id, eventName, function});
-  if (listeners.size() == 1 && module.definition.startObservingHook()) {
-    try {
-      module.definition.startObservingHook()();
-    } catch (const std::exception& e) {
-      options_.error(std::string("native module ") + module.name +
-                     ": starting to observe failed: " + e.what());
-    }
-  }
   std::string moduleName = module.name;
-  return makeRemover([this, moduleName, id] { removeModuleListener(moduleName, id); });
+  return makeRemover([this, moduleName, id](JSValueRef* exception) {
+    removeModuleListener(moduleName, id, exception);
+  });
 }
 
-void ScriptContext::removeModuleListener(const std::string& moduleName, uint64_t id) {
+void ScriptContext::removeModuleListener(const std::string& moduleName, uint64_t id,
+                                         JSValueRef* exception) {
   auto it = moduleListeners_.find(moduleName);
   if (it == moduleListeners_.end()) return;
   auto& listeners = it->second;
@@ -649,12 +678,11 @@ void ScriptContext::removeModuleListener(const std::string& moduleName, uint64_t
       const auto* module =
           options_.appContext ? options_.appContext->findModule(moduleName) : nullptr;
       if (module && module->definition.stopObservingHook()) {
-        try {
+        // The listener is gone either way; a failure to stop observing reaches the script.
+        bindNativeFailure(exception, moduleName + ": stopping to observe failed", [&] {
           module->definition.stopObservingHook()();
-        } catch (const std::exception& e) {
-          options_.error("native module " + moduleName +
-                         ": stopping to observe failed: " + e.what());
-        }
+          return JSValueMakeUndefined(context_);
+        });
       }
     }
     return;
@@ -663,6 +691,7 @@ void ScriptContext::removeModuleListener(const std::string& moduleName, uint64_t
 
 void ScriptContext::deliverEvent(const std::string& moduleName, const std::string& eventName,
                                  const Value& payload) {
+  KOURTLY_DCHECK_ON_SEQUENCE(sequence_);
   auto it = moduleListeners_.find(moduleName);
   if (it == moduleListeners_.end()) return;
   std::vector<uint64_t> ids;
@@ -676,12 +705,19 @@ void ScriptContext::deliverEvent(const std::string& moduleName, const std::strin
                               [id](const Listener& l) { return l.id == id; });
     if (found == listeners.end()) continue;
     JSObjectRef function = found->function;
-    JSValueRef argument = valueToScript(context_, payload);
+    JSValueRef failed = nullptr;
+    JSValueRef argument = bindNativeFailure(&failed, "converting the event failed",
+                                            [&] { return valueToScript(context_, payload); });
+    if (failed) {
+      reportException(failed, "an event");
+      return;
+    }
     callAndReport(function, 1, &argument, "an event listener");
   }
 }
 
 void ScriptContext::deliverURL(std::string_view url) {
+  KOURTLY_DCHECK_ON_SEQUENCE(sequence_);
   std::vector<uint64_t> ids;
   for (const auto& [id, function] : linkingListeners_) ids.push_back(id);
   for (uint64_t id : ids) {
@@ -694,11 +730,13 @@ void ScriptContext::deliverURL(std::string_view url) {
 }
 
 std::optional<foundation::Date> ScriptContext::nextTimerDeadline() const {
+  KOURTLY_DCHECK_ON_SEQUENCE(sequence_);
   if (timerQueue_.empty()) return std::nullopt;
   return timerQueue_.begin()->first;
 }
 
 void ScriptContext::runDueTimers(foundation::Date now) {
+  KOURTLY_DCHECK_ON_SEQUENCE(sequence_);
   // Only timers that exist now: one set by a timer with no delay waits for the next pass. Due
   // timers run in deadline order, those of one deadline in the order they were set.
   uint64_t limit = nextId_;
@@ -720,24 +758,27 @@ void ScriptContext::runDueTimers(foundation::Date now) {
 
 foundation::ErrorOr<void> ScriptContext::evaluate(std::string_view source,
                                                   std::string_view sourceURL) {
+  KOURTLY_DCHECK_ON_SEQUENCE(sequence_);
   JSString script(source);
   JSString url(sourceURL);
   JSValueRef exception = nullptr;
   JSEvaluateScript(context_, script, nullptr, url, 1, &exception);
   if (exception) {
     reportException(exception, nullptr);
-    return foundation::Error("ScriptHost", 2, stringFromScript(context_, exception));
+    return foundation::Error("ScriptHost", ScriptHostError::scriptThrew,
+                             stringFromScript(context_, exception));
   }
   return {};
 }
 
 foundation::ErrorOr<Value> ScriptContext::runRootComponent(
     std::string_view name, const std::optional<ValueMap>& launchOptions) {
+  KOURTLY_DCHECK_ON_SEQUENCE(sequence_);
   auto it = rootComponents_.find(name);
   if (it == rootComponents_.end()) {
     std::string message = "no root component named \"" + std::string(name) + "\" was registered";
     options_.error("script host: " + message);
-    return foundation::Error("ScriptHost", 3, message);
+    return foundation::Error("ScriptHost", ScriptHostError::noRootComponent, message);
   }
   JSValueRef argument = launchOptions ? valueToScript(context_, Value(*launchOptions)) : nullptr;
   JSValueRef exception = nullptr;
@@ -745,7 +786,8 @@ foundation::ErrorOr<Value> ScriptContext::runRootComponent(
                                              &argument, &exception);
   if (exception) {
     reportException(exception, "the root component");
-    return foundation::Error("ScriptHost", 2, stringFromScript(context_, exception));
+    return foundation::Error("ScriptHost", ScriptHostError::scriptThrew,
+                             stringFromScript(context_, exception));
   }
   auto converted = valueFromScript(context_, result);
   if (!converted) {

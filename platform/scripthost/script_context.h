@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dispatch/sequence_checker.h"
 #include "platform/foundation/date.h"
 #include "platform/foundation/error_or.h"
 #include "platform/modules/app_context.h"
@@ -27,6 +28,13 @@ namespace scripthost {
 
 class ScriptContext;
 using ScriptJob = std::function<void(ScriptContext&)>;
+
+// The codes of the script host's errors (domain "ScriptHost").
+enum class ScriptHostError {
+  noPlainValueForm = 1,  // a script value that does not convert to a plain value
+  scriptThrew = 2,       // the script (or the root component) threw
+  noRootComponent = 3,   // no root component of the name asked for
+};
 
 class ScriptContext {
  public:
@@ -51,7 +59,8 @@ class ScriptContext {
   foundation::ErrorOr<void> evaluate(std::string_view source, std::string_view sourceURL);
 
   // Calls the root component registered under `name` with the launch options (or nothing) and
-  // answers its result as a plain value (a function or symbol in it is left out).
+  // answers its result as a plain value. A result with no plain-value form (a function or a
+  // symbol anywhere in it) is reported on the error stream and answered as null.
   foundation::ErrorOr<modules::Value> runRootComponent(
       std::string_view name, const std::optional<modules::ValueMap>& launchOptions);
 
@@ -98,18 +107,27 @@ class ScriptContext {
   void installGlobals();
   JSValueRef requireModule(const std::string& name, JSValueRef* exception);
   JSObjectRef makeModuleObject(const modules::AppContext::RegisteredModule& module);
+  // The one binding from native failures to script errors: runs `call`, and whatever it throws
+  // (a module body, an observing hook, a value conversion) becomes the script's Error, with the
+  // code and message of modules::failureOf, in `*exception`.
+  JSValueRef bindNativeFailure(JSValueRef* exception, std::string_view fallbackMessage,
+                               const std::function<JSValueRef()>& call);
   JSValueRef callNative(const modules::AppContext::RegisteredModule& module,
                         const modules::FunctionDefinition& function, size_t argc,
                         const JSValueRef argv[], JSValueRef* exception);
+  JSValueRef callNativeUnguarded(const modules::AppContext::RegisteredModule& module,
+                                 const modules::FunctionDefinition& function, size_t argc,
+                                 const JSValueRef argv[], JSValueRef* exception);
   JSValueRef addModuleListener(const modules::AppContext::RegisteredModule& module, size_t argc,
                                const JSValueRef argv[], JSValueRef* exception);
-  void removeModuleListener(const std::string& moduleName, uint64_t id);
-  JSObjectRef makeRemover(std::function<void()> remove);
+  void removeModuleListener(const std::string& moduleName, uint64_t id, JSValueRef* exception);
+  JSObjectRef makeRemover(std::function<void(JSValueRef* exception)> remove);
   void callAndReport(JSObjectRef function, size_t argc, const JSValueRef argv[], const char* where);
   void reportException(JSValueRef exception, const char* where);
   std::string consoleText(size_t argc, const JSValueRef argv[]);
 
   Options options_;
+  dispatch::SequenceChecker sequence_;  // the script thread
   JSClassRef functionClass_ = nullptr;
   JSGlobalContextRef context_ = nullptr;
   std::map<std::string, JSObjectRef, std::less<>> moduleObjects_;
@@ -124,8 +142,6 @@ class ScriptContext {
   uint64_t nextId_ = 1;
   std::atomic<size_t> timerCount_{0};
   std::atomic<size_t> promiseCount_{0};
-  // Cleared when the context goes, so late promise settlements posted from other threads know.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Conversions between script values and plain values, used by the binding and its tests.

@@ -2,55 +2,117 @@
 
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
+#include "platform/dispatch/dispatch.h"
 #include "platform/foundation/clock.h"
-#include "platform/uikit/ui_application.h"
 
 namespace scripthost {
 
-// What the script thread and the posting threads share. The thread owns the ScriptContext.
-struct ScriptHost::State {
+// What the script thread and the posting threads share. The context is made, used and destroyed
+// by the queue's work only.
+struct ScriptHost::State : std::enable_shared_from_this<ScriptHost::State> {
   ScriptHost::Options options;
   std::mutex mutex;
   std::condition_variable idleChanged;
-  std::deque<ScriptJob> jobs;
-  bool running = false;
+  size_t jobs = 0;  // posted and not yet finished
   bool stopping = false;
   size_t timers = 0;
   size_t promises = 0;
   int pendingToken = 0;
+  int busyToken = 0;
+  bool ended = false;  // the context is gone
+  // The script thread; it ends when the state goes.
+  std::unique_ptr<dispatch::SerialQueue> queue;
+  // Script thread only.
+  std::unique_ptr<ScriptContext> context;
+  std::optional<foundation::Date> wakeAt;  // the earliest timer wake-up posted and not yet run
 
-  bool pendingLocked() const { return running || !jobs.empty() || timers > 0 || promises > 0; }
+  bool pendingLocked() const { return !ended && (jobs > 0 || timers > 0 || promises > 0); }
+  bool busyLocked() const { return !ended && jobs > 0; }
+
   void post(ScriptJob job) {
+    // Under the lock, so that nothing is queued behind the context's teardown.
+    std::lock_guard lock(mutex);
+    if (stopping) return;
+    ++jobs;
+    queue->async([self = shared_from_this(), job = std::move(job)] {
+      self->context->runDueTimers(foundation::Clock::now());
+      job(*self->context);
+      self->settle(true);
+    });
+  }
+
+  // After each job or timer wake-up: post a wake-up for the earliest timer unless one is due
+  // by then already, and publish the counts.
+  void settle(bool jobFinished) {
+    auto deadline = context->nextTimerDeadline();
+    if (deadline && (!wakeAt || *deadline < *wakeAt)) {
+      wakeAt = deadline;
+      // Weak: a wake-up due after the host has stopped finds nothing to do.
+      queue->asyncAfter(*deadline, [weak = weak_from_this(), at = *deadline] {
+        auto self = weak.lock();
+        if (!self || !self->context) return;
+        if (self->wakeAt == at) self->wakeAt.reset();
+        self->context->runDueTimers(foundation::Clock::now());
+        self->settle(false);
+      });
+    }
+    bool idle = false;
+    bool busy = false;
     {
       std::lock_guard lock(mutex);
-      if (stopping) return;
-      jobs.push_back(std::move(job));
+      if (jobFinished) --jobs;
+      timers = context->pendingTimerCount();
+      promises = context->unsettledPromiseCount();
+      idle = !pendingLocked();
+      busy = busyLocked();
     }
-    foundation::Clock::notifyAll();
+    idleChanged.notify_all();
+    // The application looks again when nothing is pending, and when the jobs have run (the next
+    // injected event waits for that).
+    if ((idle || !busy) && options.application) options.application->pendingWorkChanged();
   }
 };
 
 std::shared_ptr<ScriptHost> ScriptHost::start(Options options) {
   auto state = std::make_shared<State>();
   state->options = std::move(options);
+  state->queue = std::make_unique<dispatch::SerialQueue>("scripthost.script");
   std::shared_ptr<ScriptHost> host(new ScriptHost(state));
   if (state->options.appContext) state->options.appContext->setEventSink(host);
-  if (state->options.reportsToApplication) {
+  if (state->options.application) {
     std::weak_ptr<State> weak = state;
-    state->pendingToken = uikit::UIApplication::shared().addPendingWorkSource([weak] {
+    state->pendingToken = state->options.application->addPendingWorkSource([weak] {
       auto s = weak.lock();
       if (!s) return false;
       std::lock_guard lock(s->mutex);
       return s->pendingLocked();
     });
+    // Injected events wait until the script thread has run what it was given.
+    state->busyToken = state->options.application->addBusySource([weak] {
+      auto s = weak.lock();
+      if (!s) return false;
+      std::lock_guard lock(s->mutex);
+      return s->busyLocked();
+    });
   }
-  host->thread_ = std::thread(&ScriptHost::run, state);
+  std::weak_ptr<State> weak = state;
+  state->queue->async([weak] {
+    auto s = weak.lock();
+    if (!s) return;
+    ScriptContext::Options contextOptions;
+    contextOptions.appContext = s->options.appContext;
+    contextOptions.log = s->options.log;
+    contextOptions.error = s->options.error;
+    contextOptions.post = [weak](ScriptJob job) {
+      if (auto s = weak.lock()) s->post(std::move(job));
+    };
+    s->context = std::make_unique<ScriptContext>(std::move(contextOptions));
+  });
   return host;
 }
 
@@ -58,77 +120,34 @@ ScriptHost::ScriptHost(std::shared_ptr<State> state) : state_(std::move(state)) 
 
 ScriptHost::~ScriptHost() {
   stop();
-  if (state_->options.reportsToApplication) {
-    uikit::UIApplication::shared().removePendingWorkSource(state_->pendingToken);
+  if (state_->options.application) {
+    state_->options.application->removePendingWorkSource(state_->pendingToken);
+    state_->options.application->removeBusySource(state_->busyToken);
   }
 }
 
 void ScriptHost::stop() {
   {
     std::lock_guard lock(state_->mutex);
+    if (state_->stopping) return;
     state_->stopping = true;
+    // The context goes on the script thread, after the work queued now.
+    state_->queue->async([state = state_] {
+      state->context.reset();
+      {
+        std::lock_guard lock(state->mutex);
+        state->ended = true;
+      }
+      state->idleChanged.notify_all();
+    });
   }
-  foundation::Clock::notifyAll();
-  if (!thread_.joinable()) return;
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    thread_.detach();  // let go of by its own work: the thread ends after this job
-  } else {
-    thread_.join();
-  }
+  state_->idleChanged.notify_all();
+  if (state_->queue->isCurrent()) return;  // let go of by its own work: it ends after this job
+  std::unique_lock lock(state_->mutex);
+  state_->idleChanged.wait(lock, [&] { return state_->ended; });
 }
 
 void ScriptHost::post(ScriptJob job) { state_->post(std::move(job)); }
-
-void ScriptHost::run(std::shared_ptr<State> state) {
-  std::weak_ptr<State> weak = state;
-  ScriptContext::Options contextOptions;
-  contextOptions.appContext = state->options.appContext;
-  contextOptions.log = state->options.log;
-  contextOptions.error = state->options.error;
-  contextOptions.post = [weak](ScriptJob job) {
-    if (auto s = weak.lock()) s->post(std::move(job));
-  };
-  ScriptContext context(std::move(contextOptions));
-
-  for (;;) {
-    auto deadline = context.nextTimerDeadline();
-    // Without timers, wake up once a day at the latest: the wait ends early on new work.
-    foundation::Date until =
-        deadline.value_or(foundation::Clock::now().addingTimeInterval(24 * 60 * 60));
-    foundation::Clock::waitUntil(until, [&] {
-      std::lock_guard lock(state->mutex);
-      return !state->jobs.empty() || state->stopping;
-    });
-    {
-      std::lock_guard lock(state->mutex);
-      state->running = true;
-    }
-    context.runDueTimers(foundation::Clock::now());
-    for (;;) {
-      ScriptJob job;
-      {
-        std::lock_guard lock(state->mutex);
-        if (state->jobs.empty()) break;
-        job = std::move(state->jobs.front());
-        state->jobs.pop_front();
-      }
-      job(context);
-    }
-    bool idle = false;
-    bool done = false;
-    {
-      std::lock_guard lock(state->mutex);
-      state->running = false;
-      state->timers = context.pendingTimerCount();
-      state->promises = context.unsettledPromiseCount();
-      idle = !state->pendingLocked();
-      done = state->stopping && state->jobs.empty();
-    }
-    state->idleChanged.notify_all();
-    if (done) break;
-    if (idle && state->options.reportsToApplication) uikit::UIApplication::shared().wakeUp();
-  }
-}
 
 void ScriptHost::loadBundle(foundation::URL url, std::function<void(ScriptContext&, bool)> done) {
   post([url = std::move(url), done = std::move(done)](ScriptContext& context) {

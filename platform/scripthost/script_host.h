@@ -1,20 +1,21 @@
-// The script host: runs the bundle on its own script thread, in a ScriptContext bound to the
-// application context's native modules.
+// The script host: runs the bundle on its own script thread (a serial queue), in a ScriptContext
+// bound to the application context's native modules.
 //
 // Every public function is thread-safe: work is posted to the script thread and runs there in
-// posting order; timers fire on that thread when the process clock reaches them. The host counts
-// as having pending work while a job is queued or running, a timer is set, or a promise of a
-// native call is unsettled; it reports that to the application loop.
+// posting order, after the timers that are due; timers fire on that thread when the process
+// clock reaches them. The host counts as having pending work while a job is queued or running, a
+// timer is set, or a promise of a native call is unsettled; it reports that to the application
+// it was given.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "platform/foundation/url.h"
 #include "platform/modules/app_context.h"
+#include "platform/scripthost/host_application.h"
 #include "platform/scripthost/script_context.h"
 
 namespace scripthost {
@@ -25,8 +26,8 @@ class ScriptHost : public modules::EventSink, public std::enable_shared_from_thi
     std::shared_ptr<modules::AppContext> appContext;
     std::function<void(std::string_view)> log;    // default: standard output
     std::function<void(std::string_view)> error;  // default: standard error
-    // Register with the application loop as a pending-work source (off for benchmarks).
-    bool reportsToApplication = true;
+    // The application to report pending work to; none for tests and benchmarks.
+    std::shared_ptr<HostApplication> application;
   };
 
   // Starts the script thread.
@@ -52,10 +53,8 @@ class ScriptHost : public modules::EventSink, public std::enable_shared_from_thi
  private:
   struct State;
   explicit ScriptHost(std::shared_ptr<State> state);
-  static void run(std::shared_ptr<State> state);
 
   std::shared_ptr<State> state_;
-  std::thread thread_;
 };
 
 }  // namespace scripthost

@@ -21,8 +21,9 @@ std::optional<foundation::URL> ScriptHostRuntime::bundleLocationFromArguments(
   return std::nullopt;
 }
 
-ScriptHostFactory::ScriptHostFactory(std::shared_ptr<ScriptHostFactoryDelegate> delegate)
-    : delegate_(std::move(delegate)) {}
+ScriptHostFactory::ScriptHostFactory(std::shared_ptr<ScriptHostFactoryDelegate> delegate,
+                                     std::shared_ptr<HostApplication> application)
+    : delegate_(std::move(delegate)), application_(std::move(application)) {}
 
 ScriptHostFactory::~ScriptHostFactory() {
   if (host_) host_->stop();
@@ -31,15 +32,15 @@ ScriptHostFactory::~ScriptHostFactory() {
 void ScriptHostFactory::startScriptHost(std::string rootComponentName,
                                         std::shared_ptr<uikit::UIWindow> window,
                                         std::optional<uikit::LaunchOptions> launchOptions) {
-  auto& application = uikit::UIApplication::shared();
   ScriptHostRuntime runtime(
-      ScriptHostRuntime::bundleLocationFromArguments(application.arguments()));
+      ScriptHostRuntime::bundleLocationFromArguments(application_->arguments()));
   std::optional<foundation::URL> bundleURL =
       delegate_ ? delegate_->scriptSourceURLForHost(runtime) : std::nullopt;
 
   appContext_ = makeAppContext();
   ScriptHost::Options options;
   options.appContext = appContext_;
+  options.application = application_;
   host_ = ScriptHost::start(std::move(options));
   LinkingHandler::addHost(host_);
 
@@ -47,23 +48,24 @@ void ScriptHostFactory::startScriptHost(std::string rootComponentName,
     std::fprintf(
         stderr,
         "script host: no script bundle: the app holds no main.jsbundle and none was given\n");
-    application.terminateWithStatus(1);
+    application_->terminateWithStatus(1);
     return;
   }
-  std::optional<modules::ValueMap> options2;
+  std::optional<modules::ValueMap> scriptLaunchOptions;
   if (launchOptions) {
-    options2.emplace();
-    for (const auto& [key, value] : *launchOptions) options2->emplace(key, value);
+    scriptLaunchOptions.emplace();
+    for (const auto& [key, value] : *launchOptions) scriptLaunchOptions->emplace(key, value);
   }
   host_->loadBundle(*bundleURL, [name = std::move(rootComponentName), window,
-                                 launch = std::move(options2)](ScriptContext& context, bool ok) {
+                                 launch = std::move(scriptLaunchOptions),
+                                 application = application_](ScriptContext& context, bool ok) {
     if (!ok) {
-      uikit::UIApplication::shared().terminateWithStatus(1);
+      application->terminateWithStatus(1);
       return;
     }
     auto root = context.runRootComponent(name, launch);
     if (!root) {
-      uikit::UIApplication::shared().terminateWithStatus(1);
+      application->terminateWithStatus(1);
       return;
     }
     dispatch::mainQueue().async([window, content = std::move(root.value())]() mutable {

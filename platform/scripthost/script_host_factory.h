@@ -15,6 +15,7 @@
 #include "platform/foundation/url.h"
 #include "platform/modules/app_context.h"
 #include "platform/runtime/class_registry.h"
+#include "platform/scripthost/host_application.h"
 #include "platform/scripthost/script_host.h"
 #include "platform/uikit/ui_application.h"
 
@@ -63,7 +64,10 @@ class ScriptRootView : public uikit::UIView {
 
 class ScriptHostFactory {
  public:
-  explicit ScriptHostFactory(std::shared_ptr<ScriptHostFactoryDelegate> delegate);
+  // The host reaches the application (its arguments, pending work, ending it) through
+  // `application` only.
+  ScriptHostFactory(std::shared_ptr<ScriptHostFactoryDelegate> delegate,
+                    std::shared_ptr<HostApplication> application);
   virtual ~ScriptHostFactory();
 
   const std::shared_ptr<ScriptHostFactoryDelegate>& delegate() const { return delegate_; }
@@ -72,7 +76,8 @@ class ScriptHostFactory {
   // calls the root component `rootComponentName` with the launch options (or nothing), then, on
   // the main thread, puts its result into `window` as the root view and shows the window. A
   // missing bundle, a script exception while it runs, or a missing root component is reported on
-  // standard error and ends the application with status 1.
+  // standard error and ends the application with status 1. The "--bundle FILE" of the process
+  // arguments is the runtime object's bundle location.
   virtual void startScriptHost(std::string rootComponentName,
                                std::shared_ptr<uikit::UIWindow> window,
                                std::optional<uikit::LaunchOptions> launchOptions);
@@ -85,6 +90,7 @@ class ScriptHostFactory {
 
  private:
   std::shared_ptr<ScriptHostFactoryDelegate> delegate_;
+  std::shared_ptr<HostApplication> application_;
   std::shared_ptr<modules::AppContext> appContext_;
   std::shared_ptr<ScriptHost> host_;
 };

@@ -29,13 +29,38 @@ struct FixedDelegate : ScriptHostFactoryDelegate {
   std::string path;
 };
 
+// The application as the host sees it: what it asked for is kept.
+struct FakeApplication : HostApplication {
+  std::vector<std::string> arguments() const override { return {"kourtly"}; }
+  int addPendingWorkSource(std::function<bool()> source) override {
+    std::lock_guard lock(mutex);
+    sources.push_back(std::move(source));
+    return static_cast<int>(sources.size());
+  }
+  void removePendingWorkSource(int token) override {
+    std::lock_guard lock(mutex);
+    sources[token - 1] = nullptr;
+  }
+  int addBusySource(std::function<bool()>) override { return 0; }
+  void removeBusySource(int) override {}
+  void pendingWorkChanged() override {}
+  void terminateWithStatus(int status) override {
+    std::lock_guard lock(mutex);
+    if (!terminationStatus) terminationStatus = status;
+  }
+  std::optional<int> status() {
+    std::lock_guard lock(mutex);
+    return terminationStatus;
+  }
+  std::mutex mutex;
+  std::vector<std::function<bool()>> sources;
+  std::optional<int> terminationStatus;
+};
+
 class ScriptHostFactoryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dispatch::RunLoop::adoptCurrentThreadAsMain();
-    uikit::UIApplication::shared().resetForTesting();
-  }
-  void TearDown() override { uikit::UIApplication::shared().resetForTesting(); }
+  void SetUp() override { dispatch::RunLoop::adoptCurrentThreadAsMain(); }
+  std::shared_ptr<FakeApplication> application = std::make_shared<FakeApplication>();
   // Runs the main queue until the host and every queue are idle.
   void settle(ScriptHostFactory& factory) {
     for (;;) {
@@ -61,7 +86,7 @@ TEST_F(ScriptHostFactoryTest, StartRunsTheRootComponentWithTheLaunchOptionsAndSh
        R"(ScriptRootView {"count":1,"options":{"UIApplicationLaunchOptionsURLKey":"kourtly://m/1"}})"},
   };
   for (const auto& c : cases) {
-    ScriptHostFactory factory(std::make_shared<FixedDelegate>(path));
+    ScriptHostFactory factory(std::make_shared<FixedDelegate>(path), application);
     auto window = std::make_shared<uikit::UIWindow>(uikit::CGRect{{0, 0}, {100, 200}});
     factory.startScriptHost("main", window, c.options);
     settle(factory);
@@ -69,18 +94,21 @@ TEST_F(ScriptHostFactoryTest, StartRunsTheRootComponentWithTheLaunchOptionsAndSh
     EXPECT_FALSE(window->isHidden());
     ASSERT_TRUE(window->rootView());
     EXPECT_EQ(window->rootView()->description(), c.shown);
-    EXPECT_FALSE(uikit::UIApplication::shared().isTerminating());
+    EXPECT_FALSE(application->status());
+    // The host reported itself as a source of pending work, with nothing pending now.
+    ASSERT_FALSE(application->sources.empty());
+    EXPECT_FALSE(application->sources.back()());
   }
 }
 
 TEST_F(ScriptHostFactoryTest, MissingRootComponentEndsTheApplicationWithAnError) {
-  ScriptHostFactory factory(std::make_shared<FixedDelegate>(
-      writeBundle("other.js", "registerRootComponent('other', () => ({}));")));
+  ScriptHostFactory factory(std::make_shared<FixedDelegate>(writeBundle(
+                                "other.js", "registerRootComponent('other', () => ({}));")),
+                            application);
   auto window = std::make_shared<uikit::UIWindow>(uikit::CGRect{});
   factory.startScriptHost("main", window, std::nullopt);
   settle(factory);
-  EXPECT_TRUE(uikit::UIApplication::shared().isTerminating());
-  EXPECT_EQ(uikit::UIApplication::shared().terminationStatus(), 1);
+  EXPECT_EQ(application->status(), 1);
   EXPECT_FALSE(window->rootView());
 }
 
@@ -89,7 +117,8 @@ TEST_F(ScriptHostFactoryTest, LinkingHandlerDeliversBrowsingWebLinksAndURLsToThe
     globalThis.heard = [];
     linking.addListener(url => heard.push(url));
     registerRootComponent("main", () => ({}));
-  )")));
+  )")),
+                            application);
   auto window = std::make_shared<uikit::UIWindow>(uikit::CGRect{});
   auto& app = uikit::UIApplication::shared();
   factory.startScriptHost("main", window, std::nullopt);
@@ -135,7 +164,6 @@ TEST(ScriptOutputTest, ConsoleAndModuleLinesShareStandardOutputInOrderOnAPipe) {
   {
     ScriptHost::Options options;
     options.appContext = context;
-    options.reportsToApplication = false;
     auto host = ScriptHost::start(std::move(options));
     host->post([](ScriptContext& c) {
       (void)c.evaluate(R"(

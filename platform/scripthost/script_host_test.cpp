@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/foundation/clock.h"
@@ -64,14 +65,38 @@ class ProbeModule : public modules::Module {
   std::shared_ptr<ProbeState> state_;
 };
 
+// A module whose every part fails, each in its own way.
+class FaultyModule : public modules::Module {
+ public:
+  using Module::Module;
+  modules::ModuleDefinition moduleDefinition() override {
+    return modules::ModuleDefinition("Faulty")
+        .events({"onFault"})
+        .function("standard", [](const Arguments&) -> Value { throw std::runtime_error("std"); })
+        .function("odd", [](const Arguments&) -> Value { throw 42; })
+        .promiseFunction("rejects",
+                         [](const Arguments&, Promise) {
+                           throw modules::ModuleException{"E_P", "p"};
+                         })
+        .asyncPromiseFunction("oddly", [](const Arguments&, Promise) { throw 42; })
+        .onStartObserving([this] {
+          if (starts++ == 0) throw modules::ModuleException{"ERR_START", "cannot observe"};
+        })
+        .onStopObserving([] {
+          throw modules::ModuleException{"ERR_STOP", "cannot stop"};
+        });
+  }
+  std::atomic<int> starts{0};
+};
+
 class ScriptHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     context = modules::AppContext::create(modules::ModuleCatalog());
     context->registerModule(std::make_shared<ProbeModule>(context, probe), "ProbeModule");
+    context->registerModule(std::make_shared<FaultyModule>(context), "FaultyModule");
     ScriptHost::Options options;
     options.appContext = context;
-    options.reportsToApplication = false;
     options.log = [this](std::string_view line) { record(logs, line); };
     options.error = [this](std::string_view line) { record(errors, line); };
     host = ScriptHost::start(std::move(options));
@@ -153,6 +178,27 @@ TEST_F(ScriptHostTest, ValuesWithoutPlainFormAndUnknownModulesAreScriptErrors) {
                 "Native module 'Probe' has no event 'onOther'"}));
 }
 
+TEST_F(ScriptHostTest, EveryNativeFailureBecomesTheScriptsError) {
+  run(R"(
+    const f = requireModule("Faulty");
+    const show = e => console.log(e instanceof Error, e.code, e.message);
+    try { f.standard(); } catch (e) { show(e); }
+    try { f.odd(); } catch (e) { show(e); }
+    // A hook that throws the framework's own exception: the script gets it, no listener stays.
+    try { f.addListener("onFault", () => {}); } catch (e) { show(e); }
+    const kept = f.addListener("onFault", () => {});
+    try { kept.remove(); } catch (e) { show(e); }
+    kept.remove();
+    f.rejects().catch(show);
+  )");
+  run(R"(requireModule("Faulty").oddly().catch(e => console.log(e.code, e.message));)");
+  EXPECT_EQ(logLines(),
+            (std::vector<std::string>{"true ERR_UNKNOWN std", "true ERR_UNKNOWN Faulty.odd failed",
+                                      "true ERR_START cannot observe", "true ERR_STOP cannot stop",
+                                      "true E_P p", "ERR_UNKNOWN The native function failed"}));
+  EXPECT_TRUE(errorLines().empty());
+}
+
 TEST_F(ScriptHostTest, PromisesSettleFromOtherThreads) {
   run(R"(
     const p = requireModule("Probe");
@@ -215,9 +261,12 @@ TEST_F(ScriptHostTest, TimersFollowTheProcessClock) {
   waitForLogs(1);
   EXPECT_TRUE(host->hasPendingWork());  // the 1000 ms timer
   foundation::Clock::advanceForTesting(0.999);
+  // Due timers run before each job, so a timer due at 0.999 s would log before this job does.
+  host->post([](ScriptContext& c) { (void)c.evaluate("console.log('at 0.999 s')", "check.js"); });
+  waitForLogs(2);
   foundation::Clock::advanceForTesting(0.001);
   host->waitUntilIdleForTesting();
-  EXPECT_EQ(logLines(), (std::vector<std::string>{"now", "late x 2"}));
+  EXPECT_EQ(logLines(), (std::vector<std::string>{"now", "at 0.999 s", "late x 2"}));
   foundation::Clock::useSystemClockForTesting();
 }
 

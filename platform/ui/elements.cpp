@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 
 #include "platform/foundation/bundle.h"
 
@@ -102,16 +103,20 @@ View Text(VerbatimTag, std::string text) {
 }
 
 std::string timerText(double seconds, bool showsHours) {
-  // A countdown shows a second as long as any part of it is left.
-  long long total = static_cast<long long>(std::ceil(std::max(0.0, seconds)));
-  long long hours = total / 3600;
-  long long minutes = (total % 3600) / 60;
-  long long secs = total % 60;
-  char buffer[48];
+  // A countdown shows a second as long as any part of it is left. The whole seconds stay a
+  // double: an end far away (a bundle may pass any finite end) is beyond every integer type, and
+  // above 2^53 a double holds whole numbers only, so the remainders below are exact.
+  double total = std::isnan(seconds) ? 0 : std::ceil(std::max(0.0, seconds));
+  if (std::isinf(total)) total = std::numeric_limits<double>::max();
+  double secs = std::fmod(total, 60);
+  double minutesInHour = std::floor(std::fmod(total, 3600) / 60);
+  double hours = (total - std::fmod(total, 3600)) / 3600;
+  double minutes = (total - secs) / 60;
+  char buffer[400];  // The largest double has 309 digits.
   if (showsHours && hours > 0) {
-    std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", hours, minutes, secs);
+    std::snprintf(buffer, sizeof buffer, "%.0f:%02.0f:%02.0f", hours, minutesInHour, secs);
   } else {
-    std::snprintf(buffer, sizeof buffer, "%lld:%02lld", total / 60, secs);
+    std::snprintf(buffer, sizeof buffer, "%.0f:%02.0f", minutes, secs);
   }
   return buffer;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/foundation/clock.h"
 #include "platform/ui/elements.h"
 
@@ -72,6 +74,29 @@ TEST(ViewTest, TimerTextShowsTheTimeLeftAtBuildTime) {
   foundation::Clock::advanceForTesting(60);
   EXPECT_EQ(build(Text(TimerInterval{start, start.addingTimeInterval(5400)})).text, "1:29:00");
   foundation::Clock::useSystemClockForTesting();
+}
+
+TEST(ViewTest, TimerTextIsRightForEveryFiniteTimeLeft) {
+  // Far ends are beyond every integer type: the text must neither wrap to a negative count nor
+  // rest on an undefined conversion.
+  const std::pair<double, const char*> cases[] = {
+      {0, "0:00"},
+      {-5, "0:00"},
+      {59.5, "1:00"},
+      {3600, "1:00:00"},
+      {9.3e18, "2583333333333333:20:00"},
+      {1e19, "2777777777777777:46:40"},
+      {1.8e308, nullptr},
+  };
+  for (const auto& [seconds, shown] : cases) {
+    std::string text = timerText(seconds, true);
+    EXPECT_EQ(text.find('-'), std::string::npos) << seconds << " " << text;
+    if (shown) EXPECT_EQ(text, shown) << seconds;
+  }
+  std::string largest = timerText(std::numeric_limits<double>::max(), true);
+  EXPECT_GT(largest.size(), 300u);
+  EXPECT_EQ(largest.substr(largest.size() - 6), ":26:08") << largest;
+  EXPECT_EQ(timerText(1e19, false), "166666666666666656:40");
 }
 
 TEST(ViewTest, GeometryReaderLearnsTheSizeLeftByPaddingAndFrames) {

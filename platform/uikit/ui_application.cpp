@@ -10,6 +10,7 @@
 
 #include "platform/device/device.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/uikit/ui_trait_collection.h"
 
 namespace uikit {
 
@@ -38,6 +39,33 @@ bool UIApplication::hasPendingWork() const {
   {
     std::lock_guard lock(mutex_);
     for (const auto& [token, source] : sources_) sources.push_back(source);
+  }
+  for (const auto& source : sources) {
+    if (source()) return true;
+  }
+  return false;
+}
+
+int UIApplication::addBusySource(std::function<bool()> isBusy) {
+  std::lock_guard lock(mutex_);
+  int token = nextToken_++;
+  busySources_.emplace(token, std::move(isBusy));
+  return token;
+}
+
+void UIApplication::removeBusySource(int token) {
+  {
+    std::lock_guard lock(mutex_);
+    busySources_.erase(token);
+  }
+  wakeUp();
+}
+
+bool UIApplication::isBusy() const {
+  std::vector<std::function<bool()>> sources;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [token, source] : busySources_) sources.push_back(source);
   }
   for (const auto& source : sources) {
     if (source()) return true;
@@ -76,6 +104,7 @@ void UIApplication::resetForTesting() {
   delegate_.reset();
   arguments_.clear();
   sources_.clear();
+  busySources_.clear();
   terminating_ = false;
   status_ = 0;
 }
@@ -84,9 +113,11 @@ std::vector<InjectedEvent> injectedEventsFromArguments(const std::vector<std::st
   std::vector<InjectedEvent> events;
   for (size_t i = 1; i + 1 < arguments.size(); ++i) {
     if (arguments[i] == "--open-url") {
-      events.push_back({InjectedEvent::Kind::openURL, arguments[++i]});
+      events.push_back({InjectedEvent::Kind::openURL, arguments[++i], {}});
     } else if (arguments[i] == "--continue-activity") {
-      events.push_back({InjectedEvent::Kind::continueActivity, arguments[++i]});
+      events.push_back({InjectedEvent::Kind::continueActivity, arguments[++i], {}});
+    } else if (arguments[i] == "--set-contrast") {
+      events.push_back({InjectedEvent::Kind::setContrast, {}, arguments[++i]});
     }
   }
   return events;
@@ -152,6 +183,21 @@ class SignalWatcher {
 
 void deliver(UIApplication& application, UIApplicationDelegate& delegate,
              const InjectedEvent& event) {
+  if (event.kind == InjectedEvent::Kind::setContrast) {
+    if (event.contrast != "high" && event.contrast != "normal") {
+      std::fprintf(stderr,
+                   "kourtly: --set-contrast takes \"high\" or \"normal\", not \"%s\"; the event is "
+                   "not delivered\n",
+                   event.contrast.c_str());
+      return;
+    }
+    auto switched = switchIncreaseContrast(event.contrast == "high");
+    if (!switched) {
+      std::fprintf(stderr, "kourtly: the contrast is not changed: %s\n",
+                   switched.error().debugDescription().c_str());
+    }
+    return;
+  }
   auto url = foundation::URL::make(event.url);
   if (!url) {
     std::fprintf(stderr, "kourtly: \"%s\" is not a URL; the event is not delivered\n",
@@ -163,6 +209,20 @@ void deliver(UIApplication& application, UIApplicationDelegate& delegate,
   } else {
     NSUserActivity activity{NSUserActivityTypeBrowsingWeb, *url};
     delegate.applicationContinueUserActivity(application, activity, [](auto) {});
+  }
+}
+
+// Runs main-queue work until the main queue is empty while no busy source is busy (or a
+// terminate request), so the next injected event finds the app done with the one before.
+void waitUntilReadyForEvent(UIApplication& application) {
+  auto& loop = dispatch::RunLoop::main();
+  for (;;) {
+    if (application.isTerminating()) return;
+    if (!application.isBusy()) {
+      if (!loop.runUntilIdle()) return;
+      continue;
+    }
+    loop.run([&] { return application.isTerminating() || !application.isBusy(); });
   }
 }
 
@@ -202,13 +262,16 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& p
                  delegateClassName->c_str());
     return 1;
   }
-  SignalWatcher signals;
+  // From here to the end of the process, also while the app winds down after its loop: a signal
+  // that arrives then ends it at once too. Never destroyed.
+  static SignalWatcher* signals = new SignalWatcher;
+  (void)signals;
   application.setDelegate(delegate);
 
   delegate->applicationDidFinishLaunchingWithOptions(application, std::nullopt);
   delegate->applicationDidBecomeActive(application);
   for (const auto& event : injectedEventsFromArguments(application.arguments())) {
-    dispatch::RunLoop::main().runUntilIdle();
+    waitUntilReadyForEvent(application);
     if (application.isTerminating()) break;
     deliver(application, *delegate, event);
   }

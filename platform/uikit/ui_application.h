@@ -84,6 +84,13 @@ class UIApplication {
   bool hasPendingWork() const;
   void wakeUp();
 
+  // Work an injected event waits for (a script host's queued and running jobs): the next event
+  // is delivered only once the main queue is empty and every busy source answers false. A source
+  // that changes its answer to false calls wakeUp(). Thread-safe.
+  int addBusySource(std::function<bool()> isBusy);
+  void removeBusySource(int token);
+  bool isBusy() const;
+
   // Ends the application loop soon with `status` (the first request wins). Thread-safe.
   void terminateWithStatus(int status);
   bool isTerminating() const;
@@ -96,26 +103,30 @@ class UIApplication {
   std::vector<std::string> arguments_;
   mutable std::mutex mutex_;
   std::map<int, std::function<bool()>> sources_;
+  std::map<int, std::function<bool()>> busySources_;
   int nextToken_ = 1;
   bool terminating_ = false;
   int status_ = 0;
 };
 
-// Events injected from the command line: "--open-url URL" and "--continue-activity URL", in
-// command-line order.
+// Events injected from the command line, in command-line order: "--open-url URL",
+// "--continue-activity URL" and "--set-contrast high|normal" (the person switches Increase
+// Contrast in the device's settings).
 struct InjectedEvent {
-  enum class Kind { openURL, continueActivity };
+  enum class Kind { openURL, continueActivity, setContrast };
   Kind kind;
   std::string url;
+  std::string contrast;  // setContrast: "high" or "normal" as given
 };
 std::vector<InjectedEvent> injectedEventsFromArguments(const std::vector<std::string>& arguments);
 
 // Creates the delegate from `delegateClassName` (it must derive from UIApplicationDelegate), runs
-// its launch on the main thread, delivers the injected events (each once the main queue is
-// idle), then runs the loop until nothing is pending. Answers the exit status: 0, or the status
-// a terminate request gave. SIGINT and SIGTERM end the process there and then with status 0, as
-// a killed app ends: nothing pending runs and nothing is torn down. The principal class name is
-// accepted for the platform's shape; only UIApplication exists.
+// its launch on the main thread, delivers the injected events one at a time (each once the main
+// queue is empty and no busy source is busy, so the app has handled one before the next), then
+// runs the loop until nothing is pending. Answers the exit status: 0, or the status a terminate
+// request gave. SIGINT and SIGTERM end the process there and then with status 0, as a killed app
+// ends: nothing pending runs and nothing is torn down. The principal class name is accepted for
+// the platform's shape; only UIApplication exists.
 int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& principalClassName,
                       const std::optional<std::string>& delegateClassName);
 

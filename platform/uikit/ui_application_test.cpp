@@ -13,15 +13,17 @@
 namespace uikit {
 namespace {
 
-TEST(InjectedEventsTest, ReadsBothKindsInCommandLineOrder) {
-  auto events =
-      injectedEventsFromArguments({"kourtly", "--device", "d", "--continue-activity", "https://a/1",
-                                   "--open-url", "kourtly://b", "--open-url"});
-  ASSERT_EQ(events.size(), 2u);
+TEST(InjectedEventsTest, ReadsEveryKindInCommandLineOrder) {
+  auto events = injectedEventsFromArguments({"kourtly", "--device", "d", "--continue-activity",
+                                             "https://a/1", "--set-contrast", "high", "--open-url",
+                                             "kourtly://b", "--open-url"});
+  ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].kind, InjectedEvent::Kind::continueActivity);
   EXPECT_EQ(events[0].url, "https://a/1");
-  EXPECT_EQ(events[1].kind, InjectedEvent::Kind::openURL);
-  EXPECT_EQ(events[1].url, "kourtly://b");
+  EXPECT_EQ(events[1].kind, InjectedEvent::Kind::setContrast);
+  EXPECT_EQ(events[1].contrast, "high");
+  EXPECT_EQ(events[2].kind, InjectedEvent::Kind::openURL);
+  EXPECT_EQ(events[2].url, "kourtly://b");
 }
 
 TEST(UIWindowTest, MainScreenBoundsComeFromTheDeviceAndTheWindowShowsItsRootView) {

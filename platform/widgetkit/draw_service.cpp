@@ -28,6 +28,65 @@ std::string dumpAnswer(const Json& answer) {
 
 std::string errorLine(const std::string& why) { return dumpAnswer(Json{{"error", why}}); }
 
+// Whether the JSON text nests arrays and objects more than `limit` levels deep. Brackets inside
+// strings do not count; the text need not be valid JSON.
+bool nestsDeeperThan(std::string_view text, size_t limit) {
+  size_t depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+std::string tooDeepError() {
+  return "the request is nested more than " + std::to_string(DrawService::kMaxNestingDepth) +
+         " levels deep";
+}
+
+std::string tooLongError() {
+  return "the request is longer than " + std::to_string(DrawService::kMaxLineLength) + " bytes";
+}
+
+// Reads one line into `line`, without its end. A line longer than `limit` bytes is read to its
+// end and dropped: `line` is then cleared and `tooLong` set. False at the end of the input.
+bool readLine(std::istream& in, std::string& line, size_t limit, bool& tooLong) {
+  line.clear();
+  tooLong = false;
+  std::streambuf* buffer = in.rdbuf();
+  bool readAny = false;
+  for (;;) {
+    int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      in.setstate(std::ios::eofbit);
+      return readAny;
+    }
+    readAny = true;
+    if (c == '\n') return true;
+    if (tooLong) continue;
+    if (line.size() >= limit) {
+      tooLong = true;
+      line.clear();
+      line.shrink_to_fit();
+      continue;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+}
+
 struct PresentationName {
   const char* name;
   Presentation presentation;
@@ -121,6 +180,10 @@ foundation::ErrorOr<Drawing> DrawService::draw(const DrawRequest& request) const
 }
 
 std::string DrawService::handle(std::string_view line) const {
+  if (line.size() > kMaxLineLength) return errorLine(tooLongError());
+  // The parsed tree is walked recursively (the content is written out again as text), so its
+  // depth is bounded before anything is built from it.
+  if (nestsDeeperThan(line, kMaxNestingDepth)) return errorLine(tooDeepError());
   Json json = Json::parse(line, nullptr, false);
   if (json.is_discarded()) return errorLine("the request is not valid JSON");
   if (!json.is_object()) return errorLine("the request is not a JSON object");
@@ -153,6 +216,9 @@ std::string DrawService::handle(std::string_view line) const {
   if (content == json.end()) return errorLine("\"content\" is missing");
   // The content is the coded state itself, or its JSON text as the service stores it.
   request.content = content->is_string() ? content->get<std::string>() : content->dump();
+  if (content->is_string() && nestsDeeperThan(request.content, kMaxNestingDepth)) {
+    return errorLine(tooDeepError());
+  }
 
   auto drawing = draw(request);
   if (!drawing) return errorLine(drawing.error().localizedDescription());
@@ -172,11 +238,12 @@ std::string DrawService::handle(std::string_view line) const {
 
 void DrawService::serve(std::istream& in, std::ostream& out) const {
   std::string line;
-  while (std::getline(in, line)) {
+  bool tooLong = false;
+  while (readLine(in, line, kMaxLineLength + 1, tooLong)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string answer;
     try {
-      answer = handle(line);
+      answer = tooLong ? errorLine(tooLongError()) : handle(line);
     } catch (const std::exception& error) {
       // One request must never end the service; report it and answer the line all the same.
       std::cerr << "widgetkit: cannot answer a draw request: " << error.what() << '\n';

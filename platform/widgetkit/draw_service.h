@@ -32,6 +32,12 @@ struct DrawRequest {
 
 class DrawService {
  public:
+  // Bounds of a request line. A content state is a few kilobytes and nests three levels deep;
+  // the bounds leave ample room for the largest leaderboard a bundle may send. A longer line or
+  // a deeper nesting (of the line, or of a content given as text) gets an error line.
+  static constexpr size_t kMaxLineLength = 4 * 1024 * 1024;
+  static constexpr size_t kMaxNestingDepth = 64;
+
   // `bundle` makes the widget bundle's widgets; it is called afresh for each request.
   explicit DrawService(std::function<std::vector<Widget>()> bundle) : bundle_(std::move(bundle)) {}
 

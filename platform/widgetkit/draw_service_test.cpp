@@ -18,6 +18,7 @@ using Json = nlohmann::json;
 
 // A one-field attributes type, enough to drive every road through the service.
 struct NoteAttributes {
+  static constexpr std::string_view activityTypeName = "NoteAttributes";
   struct ContentState {
     std::string note;
     enum class CodingKeys { note };
@@ -174,6 +175,59 @@ TEST_F(DrawServiceTest, ServesEveryLineAndGoesOnAfterBadOnes) {
   EXPECT_EQ(answers[0]["tree"]["text"], "a");
   EXPECT_TRUE(answers[1].contains("error"));
   EXPECT_EQ(answers[2]["tree"]["text"], "b");
+}
+
+TEST_F(DrawServiceTest, HostileLinesGetAnErrorAndTheNextLineIsAnswered) {
+  const std::string good =
+      R"({"kind":"NoteWidget","content":{"note":"a"},"presentation":"lockScreen"})";
+  const std::string tooDeep = "the request is nested more than 64 levels deep";
+  const std::string tooLong = "the request is longer than 4194304 bytes";
+  auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string error;  // empty: drawn
+  };
+  const Case cases[] = {
+      {"content nested 100,000 deep",
+       R"({"kind":"NoteWidget","presentation":"lockScreen","content":{"note":"a","x":)" +
+           nested(100'000) + "}}",
+       tooDeep},
+      {"coded content nested 100,000 deep",
+       R"({"kind":"NoteWidget","presentation":"lockScreen","content":")" + nested(100'000) + "\"}",
+       tooDeep},
+      {"a line of 10 MB of [", std::string(10'000'000, '['), tooLong},
+      {"nesting at the bound",
+       R"({"kind":"NoteWidget","presentation":"lockScreen","content":{"note":"a","x":)" +
+           nested(62) + "}}",
+       ""},
+      {"brackets inside texts do not nest",
+       R"({"kind":"NoteWidget","presentation":"lockScreen","content":{"note":")" +
+           std::string(1000, '[') + R"(\"")" + "}}",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream in(c.line + "\n" + good + "\n");
+    std::ostringstream out;
+    service_.serve(in, out);
+    std::istringstream lines(out.str());
+    std::vector<Json> answers;
+    for (std::string line; std::getline(lines, line);) answers.push_back(Json::parse(line));
+    ASSERT_EQ(answers.size(), 2u);
+    if (c.error.empty()) {
+      EXPECT_FALSE(answers[0].contains("error")) << answers[0].dump().substr(0, 200);
+    } else {
+      EXPECT_EQ(answers[0], Json({{"error", c.error}}));
+    }
+    EXPECT_EQ(answers[1]["tree"]["text"], "a");
+  }
+  // A line just within the bound is read whole.
+  std::string padded = R"({"kind":"NoteWidget","presentation":"lockScreen","content":{"note":")";
+  padded += std::string(widgetkit::DrawService::kMaxLineLength - padded.size() - 3, 'n') + "\"}}";
+  ASSERT_EQ(padded.size(), widgetkit::DrawService::kMaxLineLength);
+  EXPECT_FALSE(answer(padded).contains("error"));
+  EXPECT_EQ(answer(padded + " ")["error"], tooLong);
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ class WidgetConfiguration {
 template <typename Attributes>
 class ActivityConfiguration {
  public:
+  using AttributesType = Attributes;
   using Context = ActivityViewContext<Attributes>;
   using ContentBuilder = std::function<ui::View(const Context&)>;
   using DynamicIslandBuilder = std::function<DynamicIsland(const Context&)>;
@@ -121,13 +122,18 @@ class Widget {
  public:
   template <WidgetType T>
   Widget(T widget)
-      : kind_(widget.kind), body_([widget] { return WidgetConfiguration(widget.body()); }) {}
+      : kind_(widget.kind),
+        attributesType_(decltype(widget.body())::AttributesType::activityTypeName),
+        body_([widget] { return WidgetConfiguration(widget.body()); }) {}
 
   const std::string& kind() const { return kind_; }
+  // The name of the attributes type whose activities it draws (its `activityTypeName`).
+  const std::string& attributesType() const { return attributesType_; }
   WidgetConfiguration configuration() const { return body_(); }
 
  private:
   std::string kind_;
+  std::string attributesType_;
   std::function<WidgetConfiguration()> body_;
 };
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace device {
+namespace foundation {
 
 struct OperatingSystemVersion {
   long majorVersion = 0;
@@ -21,4 +21,4 @@ struct OperatingSystemVersion {
   auto operator<=>(const OperatingSystemVersion&) const = default;
 };
 
-}  // namespace device
+}  // namespace foundation

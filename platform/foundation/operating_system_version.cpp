@@ -1,8 +1,8 @@
-#include "platform/device/operating_system_version.h"
+#include "platform/foundation/operating_system_version.h"
 
 #include <charconv>
 
-namespace device {
+namespace foundation {
 
 std::optional<OperatingSystemVersion> OperatingSystemVersion::parse(std::string_view text) {
   long fields[3] = {0, 0, 0};
@@ -28,4 +28,4 @@ std::string OperatingSystemVersion::text() const {
          std::to_string(patchVersion);
 }
 
-}  // namespace device
+}  // namespace foundation

@@ -1,4 +1,4 @@
-#include "platform/modules/backend_services.h"
+#include "platform/backend/backend_services.h"
 
 #include <gtest/gtest.h>
 

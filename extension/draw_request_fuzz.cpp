@@ -1,0 +1,37 @@
+// Fuzz target for the extension's draw requests: the input is what arrives on the standard input
+// of the extension (one request a line). Every line gets exactly one answer line, which is JSON.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "extension/widgets.h"
+#include "platform/device/device.h"
+#include "platform/foundation/bundle.h"
+#include "platform/widgetkit/draw_service.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  auto device = std::filesystem::temp_directory_path() / "kourtly-draw-request-fuzz";
+  std::filesystem::create_directories(device);
+  device::Device::select(device.string());
+  foundation::Bundle::setMainForTesting(KOURTLY_EXTENSION_SOURCE_DIR);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const widgetkit::DrawService service(
+      [] { return std::vector<widgetkit::Widget>(exportWidgets{}.body()); });
+  std::string input(reinterpret_cast<const char*>(data), size);
+  std::istringstream in(input);
+  std::ostringstream out;
+  service.serve(in, out);
+  size_t lines = 0;
+  for (char c : input) lines += c == '\n';
+  if (!input.empty() && input.back() != '\n') ++lines;
+  size_t answers = 0;
+  for (char c : out.str()) answers += c == '\n';
+  if (answers != lines) std::abort();
+  return 0;
+}

@@ -1,0 +1,260 @@
+#include "modules/cloud-sync/backup_files.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "modules/cloud-sync/test_support.h"
+
+namespace cloud_sync::testing {
+namespace {
+
+using foundation::FileManager;
+
+// Sets the modification time of `path` to `seconds` since 1970.
+void setModificationTime(const fs::path& path, double seconds) {
+  timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
+  times[0].tv_nsec = times[1].tv_nsec =
+      static_cast<long>((seconds - static_cast<double>(times[0].tv_sec)) * 1e9);
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+std::vector<std::string> namesOf(const Settled& listing) {
+  std::vector<std::string> names;
+  if (const ValueList* list = listing.value.ifList()) {
+    for (const Value& entry : *list) names.push_back(*entry.member("name")->ifString());
+  }
+  return names;
+}
+
+// Both scopes, with and without an iCloud account and container: where a backup lands, or how
+// the call is refused.
+TEST_F(ModuleTest, ScopesFollowTheAccountAndTheContainer) {
+  struct Case {
+    bool account, container;
+    const char* scope;
+    std::optional<fs::path> base;  // none: no base directory
+  };
+  const Case cases[] = {
+      {true, true, "app_data", container()},   {true, true, "documents", container() / "Documents"},
+      {true, false, "app_data", std::nullopt}, {true, false, "documents", localDocuments()},
+      {false, true, "app_data", std::nullopt}, {false, true, "documents", localDocuments()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.scope) + (c.account ? " account" : " no account") +
+                 (c.container ? " container" : " no container"));
+    fs::remove_all(device / "icloud");
+    fs::remove_all(localDocuments());
+    setting("iCloudAccount", c.account ? "true" : "false");
+    setting("iCloudContainer", c.container ? "true" : "false");
+    EXPECT_EQ(module->moduleDefinition().functions()[0].syncBody({}), Value(c.account));
+    Settled made = call("ensureBackupDirectoryExists", {"/backups/", c.scope});
+    if (!c.base) {
+      EXPECT_EQ(made, rejected("ERR_DIRECTORY_NOT_FOUND", "Directory not found at path /backups/"));
+      continue;
+    }
+    EXPECT_EQ(made, resolved(true));
+    EXPECT_EQ(call("writeFile", {"/backups/", c.scope, "b1.json", "{\"n\":1}"}), resolved(true));
+    EXPECT_EQ(contentOf(*c.base / "backups" / "b1.json"), "{\"n\":1}");
+    EXPECT_EQ(call("readFile", {"backups", c.scope, "b1.json"}), resolved("{\"n\":1}"));
+    EXPECT_EQ(namesOf(call("getAllBackupFiles", {"backups", c.scope})),
+              std::vector<std::string>{"b1.json"});
+    // '/' passes the empty test and names the base directory itself.
+    EXPECT_EQ(call("ensureBackupDirectoryExists", {"/", c.scope}), resolved(true));
+    EXPECT_EQ(call("writeFile", {"", c.scope, "top.json", ""}), resolved(true));
+    EXPECT_TRUE(fs::exists(*c.base / "top.json"));
+    EXPECT_EQ(call("deleteBackupFile", {"backups", c.scope, "b1.json"}), resolved(true));
+    EXPECT_FALSE(fs::exists(*c.base / "backups" / "b1.json"));
+  }
+}
+
+TEST_F(ModuleTest, ListingHoldsRegularFilesWithTheirFiveKeys) {
+  fs::path backups = container() / "backups";
+  write(backups / "b.json", "12345");
+  write(backups / "a.json", "");
+  write(backups / "sub" / "inner.json", "x");
+  fs::create_symlink(backups / "b.json", backups / "link.json");
+  setModificationTime(backups / "b.json", 1.5009);
+
+  Settled listing = call("getAllBackupFiles", {"backups", "app_data"});
+  ASSERT_TRUE(listing.resolved) << listing;
+  EXPECT_EQ(namesOf(listing), (std::vector<std::string>{"a.json", "b.json"}));
+  const Value& b = listing.value.ifList()->at(1);
+  ASSERT_EQ(b.ifMap()->size(), 5u);
+  EXPECT_EQ(*b.member("path"), Value((backups / "b.json").string()));
+  EXPECT_EQ(*b.member("size"), Value(5));
+  EXPECT_EQ(*b.member("modifiedAt"), Value(1500));  // sub-millisecond parts dropped
+  auto info = fileInfo(foundation::URL::fileURLWithPath((backups / "b.json").string()));
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(*b.member("createdAt"), Value(static_cast<std::int64_t>(info->createdAt)));
+  EXPECT_TRUE(info->isFile);
+  EXPECT_FALSE(info->isDirectory);
+
+  // The empty path lists the base directory itself.
+  write(container() / "top.json", "");
+  EXPECT_EQ(namesOf(call("getAllBackupFiles", {"", "app_data"})),
+            std::vector<std::string>{"top.json"});
+}
+
+TEST_F(ModuleTest, ListingAndDeletingAllRefuseWhatIsNoDirectory) {
+  write(container() / "file", "x");
+  std::string missing = (container() / "none").string();
+  std::string file = (container() / "file").string();
+  for (const char* function : {"getAllBackupFiles", "deleteAllBackupFiles"}) {
+    EXPECT_EQ(call(function, {"none", "app_data"}),
+              rejected("ERR_FILE_NOT_FOUND", "File not found at path " + missing));
+    EXPECT_EQ(call(function, {"file", "app_data"}),
+              rejected("ERR_PATH_IS_FILE", "Path is a file at path " + file));
+  }
+  // A listing the platform refuses reaches the bundle in the platform's words.
+  FileManager::defaultManager().denyAccessForTesting(container().string());
+  for (const char* function : {"getAllBackupFiles", "deleteAllBackupFiles"}) {
+    EXPECT_EQ(
+        call(function, {"", "app_data"}),
+        rejected("ERR_UNKNOWN", "The file \u201C" + std::string(iCloudContainerIdentifier()) +
+                                    "\u201D couldn\u2019t be opened because you don\u2019t have "
+                                    "permission to view it."));
+  }
+  EXPECT_TRUE(fs::exists(file));
+}
+
+TEST_F(ModuleTest, DeletingOneOrAllKeepsSubdirectories) {
+  fs::path backups = localDocuments() / "backups";
+  setting("iCloudContainer", "false");
+  write(backups / "a.json", "1");
+  write(backups / "b.json", "2");
+  write(backups / "sub" / "inner.json", "3");
+  EXPECT_EQ(call("deleteBackupFile", {"backups", "documents", "none.json"}), resolved(true));
+  EXPECT_EQ(call("deleteBackupFile", {"backups", "documents", "sub"}),
+            rejected("ERR_PATH_IS_DIRECTORY",
+                     "Path is a directory at path " + (backups / "sub").string()));
+  EXPECT_EQ(call("deleteBackupFile", {"/backups", "documents", "/a.json"}), resolved(true));
+  EXPECT_FALSE(fs::exists(backups / "a.json"));
+  EXPECT_TRUE(fs::exists(backups / "b.json"));
+
+  EXPECT_EQ(call("deleteAllBackupFiles", {"backups", "documents"}), resolved(true));
+  EXPECT_FALSE(fs::exists(backups / "b.json"));
+  EXPECT_EQ(contentOf(backups / "sub" / "inner.json"), "3");
+}
+
+TEST_F(ModuleTest, WritingReplacesAndNeverMakesTheDirectory) {
+  fs::path backups = container() / "backups";
+  fs::create_directories(backups);
+  EXPECT_EQ(call("writeFile", {"backups", "app_data", "b.json", ""}), resolved(true));
+  EXPECT_TRUE(fs::exists(backups / "b.json"));
+  EXPECT_EQ(fs::file_size(backups / "b.json"), 0u);
+  EXPECT_EQ(call("writeFile", {"backups", "app_data", "b.json", "new \u00E9"}), resolved(true));
+  EXPECT_EQ(contentOf(backups / "b.json"), "new \u00E9");
+  // Only the file itself is left in the directory.
+  EXPECT_EQ(std::distance(fs::directory_iterator(backups), fs::directory_iterator()), 1);
+
+  EXPECT_EQ(
+      call("writeFile", {"other", "app_data", "b.json", "x"}),
+      rejected("ERR_FILE_NOT_FOUND", "File not found at path " + (container() / "other").string()));
+  EXPECT_FALSE(fs::exists(container() / "other"));
+  EXPECT_EQ(
+      call("writeFile", {"backups/b.json", "app_data", "c.json", "x"}),
+      rejected("ERR_PATH_IS_FILE", "Path is a file at path " + (backups / "b.json").string()));
+  // A file name that cleans to nothing names the directory.
+  EXPECT_EQ(call("writeFile", {"backups", "app_data", "..", "x"}),
+            rejected("ERR_WRITE_ERROR", "Write error for path " + backups.string()));
+  // ensureBackupDirectoryExists does not look at what is there.
+  EXPECT_EQ(call("ensureBackupDirectoryExists", {"backups/b.json", "app_data"}), resolved(true));
+  EXPECT_EQ(call("ensureBackupDirectoryExists", {"a/b/c", "app_data"}), resolved(true));
+  EXPECT_TRUE(fs::is_directory(container() / "a" / "b" / "c"));
+  EXPECT_EQ(
+      call("ensureBackupDirectoryExists", {"backups/b.json/x", "app_data"}),
+      rejected("ERR_WRITE_ERROR", "Write error for path " + (backups / "b.json" / "x").string()));
+}
+
+TEST_F(ModuleTest, ReadingRefusesDirectoriesMissingFilesAndInvalidText) {
+  fs::path backups = container() / "backups";
+  write(backups / "bad.json", "\xFF\xFE");
+  EXPECT_EQ(call("readFile", {"backups", "app_data", ".."}),
+            rejected("ERR_PATH_IS_DIRECTORY", "Path is a directory at path " + backups.string()));
+  EXPECT_EQ(
+      call("readFile", {"backups", "app_data", "none.json"}),
+      rejected("ERR_FILE_NOT_FOUND", "File not found at path " + (backups / "none.json").string()));
+  EXPECT_EQ(call("readFile", {"backups", "app_data", "bad.json"}),
+            rejected("ERR_READ_ERROR", "Read error for path " + (backups / "bad.json").string()));
+}
+
+// An account without a container keeps its backups in the local documents folder; they are no
+// iCloud items and read back as they are.
+TEST_F(ModuleTest, ALocalFileIsReadDirectlyWhileAnAccountIsSignedIn) {
+  setting("iCloudContainer", "false");
+  write(localDocuments() / "backups" / "b.json", "local");
+  EXPECT_EQ(call("readFile", {"backups", "documents", "b.json"}), resolved("local"));
+}
+
+TEST_F(ModuleTest, AnEmptyICloudFileIsReadAtOnce) {
+  foundation::Clock::fixForTesting(foundation::Date::fromTimeIntervalSince1970(1000));
+  write(container() / "empty.json", "");
+  auto [settled, advanced] = callWhileAdvancingClock("readFile", {"", "app_data", "empty.json"}, 1);
+  EXPECT_EQ(settled, resolved(""));
+  EXPECT_EQ(advanced, 0);
+}
+
+TEST_F(ModuleTest, ANotDownloadedFileIsReadOnceItsDownloadArrives) {
+  foundation::Clock::fixForTesting(foundation::Date::fromTimeIntervalSince1970(1000));
+  setting("iCloudDownloadSeconds", "1");
+  auto item = foundation::URL::fileURLWithPath((container() / "b.json").string());
+  ASSERT_TRUE(
+      FileManager::defaultManager().placeNotDownloadedItemForTesting(item, "{}").has_value());
+  auto [settled, advanced] = callWhileAdvancingClock("readFile", {"", "app_data", "b.json"}, 0.1);
+  EXPECT_EQ(settled, resolved("{}"));
+  EXPECT_NEAR(advanced, 1.0, 1e-9);  // ten polls of 0.1 seconds
+}
+
+TEST_F(ModuleTest, ADownloadThatNeverArrivesFailsAfterThirtySeconds) {
+  foundation::Clock::fixForTesting(foundation::Date::fromTimeIntervalSince1970(1000));
+  setting("network", "false");
+  auto item = foundation::URL::fileURLWithPath((container() / "b.json").string());
+  ASSERT_TRUE(
+      FileManager::defaultManager().placeNotDownloadedItemForTesting(item, "{}").has_value());
+  auto [settled, advanced] = callWhileAdvancingClock("readFile", {"", "app_data", "b.json"}, 0.1);
+  EXPECT_EQ(settled,
+            rejected("ERR_FILE_NOT_DOWNLOADABLE", "File not downloadable at path " + item.path()));
+  EXPECT_NEAR(advanced, 30.0, 1e-6);
+}
+
+// A process killed in the middle of writeFile leaves the old or the new content, whole.
+TEST_F(ModuleTest, AKilledWriteLeavesTheOldOrTheNewContent) {
+  fs::path backups = container() / "backups";
+  fs::create_directories(backups);
+  const std::string contents[] = {std::string(1 << 20, 'a'), std::string((1 << 20) + 77, 'b')};
+  ASSERT_TRUE(writeFile("backups", "app_data", "b.json", contents[0]).has_value());
+  for (int round = 0; round < 40; ++round) {
+    int ticks[2];
+    ASSERT_EQ(::pipe(ticks), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ticks[0]);
+      for (int i = 1;; ++i) {
+        if (::write(ticks[1], "w", 1) != 1) ::_exit(2);
+        if (!writeFile("backups", "app_data", "b.json", contents[i % 2]).has_value()) ::_exit(3);
+      }
+    }
+    ::close(ticks[1]);
+    // Let the child start a few writes (more each round), then kill it during the next one.
+    char tick;
+    for (int seen = 0; seen < 1 + round % 4; ++seen) ASSERT_EQ(::read(ticks[0], &tick, 1), 1);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ticks[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself with " << status;
+    std::string content = contentOf(backups / "b.json");
+    ASSERT_TRUE(content == contents[0] || content == contents[1])
+        << "round " << round << ": a torn file of " << content.size() << " bytes";
+    EXPECT_EQ(std::distance(fs::directory_iterator(backups), fs::directory_iterator()), 1);
+  }
+}
+
+}  // namespace
+}  // namespace cloud_sync::testing

@@ -1,0 +1,41 @@
+// The record push and pull of VxCloudSync: the module's two promise bodies hand the request
+// text to the push or pull (record_push.h, record_pull.h) and settle the promise with its reply.
+#include "modules/cloud-sync/record_pull.h"
+#include "modules/cloud-sync/record_push.h"
+#include "modules/cloud-sync/storage_scope.h"
+#include "modules/cloud-sync/vx_cloud_sync_module.h"
+
+namespace cloud_sync {
+namespace {
+
+RecordReply settling(modules::Promise promise) {
+  return [promise = std::move(promise)](RecordAnswer answer) {
+    if (auto* value = std::get_if<modules::Value>(&answer)) {
+      promise.resolve(std::move(*value));
+    } else {
+      auto& rejection = std::get<RecordRejection>(answer);
+      promise.reject(std::move(rejection.code), std::move(rejection.message));
+    }
+  };
+}
+
+}  // namespace
+
+// A request that is not a text cannot become data either.
+void VxCloudSyncModule::pushRecordChanges(const modules::Arguments& arguments,
+                                          modules::Promise promise) {
+  const std::string* request = arguments[0].ifString();
+  if (!request) return promise.reject(kErrInvalidJson, kCouldNotConvertPayload);
+  cloud_sync::pushRecordChanges(std::string(iCloudContainerIdentifier()), *request,
+                                settling(std::move(promise)));
+}
+
+void VxCloudSyncModule::pullRecordChanges(const modules::Arguments& arguments,
+                                          modules::Promise promise) {
+  const std::string* request = arguments[0].ifString();
+  if (!request) return promise.reject(kErrInvalidJson, kCouldNotConvertPayload);
+  cloud_sync::pullRecordChanges(std::string(iCloudContainerIdentifier()), *request,
+                                settling(std::move(promise)));
+}
+
+}  // namespace cloud_sync

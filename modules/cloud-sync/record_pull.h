@@ -1,0 +1,21 @@
+// The record pull: tells which rows of the synced tables changed in the private cloud database of
+// a container after a time the request gives. The marker record's date saves every query when
+// nothing was pushed since; otherwise each table's live and deleted rows are read, page by page.
+//
+// pullRecordChanges returns at once; the request is decoded on the main queue, the fetch and the
+// queries complete on the cloud service's queue, and the answer after the queries is made on the
+// main queue. The reply is called exactly once. Failures of the service are not reported: the
+// pull then answers as when nothing changed.
+#pragma once
+
+#include <string>
+
+#include "modules/cloud-sync/record_formats.h"
+
+namespace cloud_sync {
+
+// Resolves with the text of a PullRecordResponse whose timestamp is the time the pull began;
+// rejects with "ERR_INVALID_JSON", "ERR_DECODE_JSON" or "ERR_CLOUDKIT_PULL".
+void pullRecordChanges(std::string containerIdentifier, std::string requestText, RecordReply reply);
+
+}  // namespace cloud_sync

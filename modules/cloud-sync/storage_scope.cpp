@@ -1,0 +1,85 @@
+#include "modules/cloud-sync/storage_scope.h"
+
+#include "modules/cloud-sync/cloud_storage_error.h"
+#include "platform/filemanager/file_manager.h"
+
+#ifndef KOURTLY_ICLOUD_CONTAINER_ID
+#error "KOURTLY_ICLOUD_CONTAINER_ID (the iCloud container identifier) is a build setting"
+#endif
+
+namespace cloud_sync {
+namespace {
+
+using foundation::FileManager;
+using foundation::URL;
+
+// Replaces every occurrence of `from`, left to right, in one pass: text that a replacement
+// leaves behind is not looked at again.
+std::string replacingOccurrences(std::string_view text, std::string_view from,
+                                 std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  size_t start = 0;
+  for (size_t found; (found = text.find(from, start)) != std::string_view::npos;
+       start = found + from.size()) {
+    out.append(text.substr(start, found - start));
+    out.append(to);
+  }
+  out.append(text.substr(start));
+  return out;
+}
+
+}  // namespace
+
+std::string_view iCloudContainerIdentifier() { return KOURTLY_ICLOUD_CONTAINER_ID; }
+
+foundation::ErrorOr<URL> baseDirectoryOf(const std::string& scope,
+                                         const std::string& pathArgument) {
+  FileManager& files = FileManager::defaultManager();
+  if (scope == "app_data") {
+    auto container = files.URLForUbiquityContainerIdentifier(iCloudContainerIdentifier());
+    if (!container) return CloudStorageError::directoryNotFound(pathArgument).asError();
+    return *container;
+  }
+  if (scope == "documents") {
+    if (auto container = files.URLForUbiquityContainerIdentifier(iCloudContainerIdentifier())) {
+      return container->appendingPathComponent("Documents");
+    }
+    auto local = files.URLsForDirectory(foundation::SearchPathDirectory::documentDirectory,
+                                        foundation::SearchPathDomainMask::userDomainMask);
+    if (local.empty()) return CloudStorageError::directoryNotFound(pathArgument).asError();
+    return local.front();
+  }
+  return CloudStorageError::invalidScope(scope).asError();
+}
+
+std::string cleanRelativePath(std::string_view path) {
+  // 1. A leading run of slashes.
+  size_t leading = path.find_first_not_of('/');
+  std::string text(leading == std::string_view::npos ? "" : path.substr(leading));
+  // 2. Every two consecutive dots.
+  text = replacingOccurrences(text, "..", "");
+  // 3. Doubled slashes, one pass.
+  text = replacingOccurrences(text, "//", "/");
+  // 4. Parent and current directory steps, until none is left.
+  while (text.find("../") != std::string::npos || text.find("./") != std::string::npos) {
+    text = replacingOccurrences(text, "../", "");
+    text = replacingOccurrences(text, "./", "");
+  }
+  return text;
+}
+
+URL appendingRelativePath(const URL& base, std::string_view cleaned) {
+  URL location = base;
+  size_t start = 0;
+  while (start <= cleaned.size()) {
+    size_t slash = cleaned.find('/', start);
+    if (slash == std::string_view::npos) slash = cleaned.size();
+    if (slash > start)
+      location = location.appendingPathComponent(cleaned.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return location;
+}
+
+}  // namespace cloud_sync

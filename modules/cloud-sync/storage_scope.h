@@ -1,0 +1,34 @@
+// Where the backup-file functions of VxCloudSync work: the base directory of each of the two
+// scopes ("app_data": the app's iCloud container; "documents": its Documents folder, or the
+// app's local documents folder when there is no container), the cleaning of the relative path
+// and file name the script passes, and the locations built from them. Free functions; they use
+// the default file manager, which is thread-safe.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/error_or.h"
+#include "platform/foundation/url.h"
+
+namespace cloud_sync {
+
+// The identifier of the app's iCloud container (a build setting): one value for the file
+// container of both scopes and for the cloud database.
+std::string_view iCloudContainerIdentifier();
+
+// The base directory of `scope`. A scope other than the two fails with invalidScope (carrying
+// the scope as passed); a scope without a base directory with directoryNotFound, carrying
+// `pathArgument` as the script passed it.
+foundation::ErrorOr<foundation::URL> baseDirectoryOf(const std::string& scope,
+                                                     const std::string& pathArgument);
+
+// Cleans one relative path text, in four steps: drops a leading run of slashes, every "..",
+// turns each "//" into "/" (one pass), then drops every "../" and every "./" until none is left.
+std::string cleanRelativePath(std::string_view path);
+
+// `base` with the cleaned relative path appended: each non-empty component adds one level, so
+// the empty text names `base` itself and slashes at the ends add nothing.
+foundation::URL appendingRelativePath(const foundation::URL& base, std::string_view cleaned);
+
+}  // namespace cloud_sync

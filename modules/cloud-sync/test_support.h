@@ -1,0 +1,164 @@
+// Shared by the module's tests: a fresh device folder per test, the module with its definition,
+// and calls of its promise functions that answer how the promise settled.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "modules/cloud-sync/storage_scope.h"
+#include "modules/cloud-sync/vx_cloud_sync_module.h"
+#include "platform/device/device.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/filemanager/file_manager.h"
+#include "platform/foundation/clock.h"
+#include "platform/modules/app_context.h"
+
+namespace cloud_sync::testing {
+
+namespace fs = std::filesystem;
+using modules::Value;
+using modules::ValueList;
+using modules::ValueMap;
+
+// How a promise settled: the value it resolved with, or the code and message it was rejected
+// with.
+struct Settled {
+  bool resolved = false;
+  Value value;
+  std::string code;
+  std::string message;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Settled& s) {
+  return s.resolved ? out << "resolved " << s.value.description()
+                    : out << "rejected " << s.code << " \"" << s.message << "\"";
+}
+
+class DeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const char* tmp = std::getenv("KOURTLY_TEST_TMP");
+    folder = fs::path(tmp ? tmp : "/tmp") / "cloud-sync" /
+             (std::string(info->test_suite_name()) + "." + info->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder / "device");
+    device::Device::select((folder / "device").string());
+    device = fs::absolute(folder / "device").lexically_normal();
+  }
+  void TearDown() override {
+    dispatch::waitUntilIdle();
+    foundation::FileManager::defaultManager().denyAccessForTesting("");
+    foundation::Clock::useSystemClockForTesting();
+  }
+  void setting(std::string_view key, std::string_view json) {
+    ASSERT_TRUE(device::Device::current().writeSettingForTesting(key, json).has_value());
+  }
+
+  // The device's iCloud container and its local documents folder.
+  fs::path container() const {
+    return device / "icloud" / std::string(iCloudContainerIdentifier());
+  }
+  fs::path localDocuments() const { return device / "Documents"; }
+
+  static void write(const fs::path& path, std::string_view content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  static std::string contentOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path folder;
+  fs::path device;  // absolute
+};
+
+class ModuleTest : public DeviceTest {
+ protected:
+  // Runs the promise function's body on the calling thread and answers how it settled.
+  Settled call(std::string_view name, std::vector<Value> arguments) {
+    const modules::FunctionDefinition* function = definition.findFunction(name);
+    EXPECT_NE(function, nullptr) << name;
+    auto settled = std::make_shared<std::optional<Settled>>();
+    function->promiseBody(modules::Arguments(ValueList(arguments.begin(), arguments.end())),
+                          recordingPromise(settled));
+    EXPECT_TRUE(settled->has_value()) << name << " did not settle";
+    return settled->value_or(Settled{});
+  }
+
+  // Runs the promise function on the framework's shared serial queue and, while it has not
+  // settled, advances the fixed clock by `step` each time the body begins to wait on it.
+  // Answers how it settled and how far the clock was moved.
+  std::pair<Settled, double> callWhileAdvancingClock(std::string_view name,
+                                                     std::vector<Value> arguments, double step) {
+    const modules::FunctionDefinition* function = definition.findFunction(name);
+    EXPECT_NE(function, nullptr) << name;
+    struct Shared {
+      std::mutex mutex;
+      std::optional<Settled> settled;
+    };
+    auto shared = std::make_shared<Shared>();
+    modules::Promise promise(
+        [shared](bool resolved, Value value, std::string code, std::string message) {
+          std::lock_guard lock(shared->mutex);
+          shared->settled.emplace();
+          shared->settled->resolved = resolved;
+          shared->settled->value = std::move(value);
+          shared->settled->code = std::move(code);
+          shared->settled->message = std::move(message);
+        });
+    uint64_t seen = foundation::Clock::fixedWaitsForTesting();
+    modules::runPromiseFunction(
+        *function, modules::Arguments(ValueList(arguments.begin(), arguments.end())), promise);
+    double advanced = 0;
+    for (;;) {
+      {
+        std::lock_guard lock(shared->mutex);
+        if (shared->settled) return {*shared->settled, advanced};
+      }
+      uint64_t waits = foundation::Clock::fixedWaitsForTesting();
+      if (waits > seen) {
+        seen = waits;
+        foundation::Clock::advanceForTesting(step);
+        advanced += step;
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  }
+
+  static modules::Promise recordingPromise(std::shared_ptr<std::optional<Settled>> settled) {
+    return modules::Promise(
+        [settled](bool resolved, Value value, std::string code, std::string message) {
+          settled->emplace();
+          (*settled)->resolved = resolved;
+          (*settled)->value = std::move(value);
+          (*settled)->code = std::move(code);
+          (*settled)->message = std::move(message);
+        });
+  }
+
+  std::shared_ptr<VxCloudSyncModule> module =
+      std::make_shared<VxCloudSyncModule>(std::weak_ptr<modules::AppContext>());
+  modules::ModuleDefinition definition = module->moduleDefinition();
+};
+
+inline Settled resolved(Value value) { return {true, std::move(value), "", ""}; }
+inline Settled rejected(std::string code, std::string message) {
+  return {false, Value(), std::move(code), std::move(message)};
+}
+inline bool operator==(const Settled& a, const Settled& b) {
+  return a.resolved == b.resolved && a.value == b.value && a.code == b.code &&
+         a.message == b.message;
+}
+
+}  // namespace cloud_sync::testing

@@ -1,0 +1,81 @@
+#include "modules/cloud-sync/vx_cloud_sync_module.h"
+
+#include <array>
+#include <utility>
+
+#include "modules/cloud-sync/backup_files.h"
+#include "modules/cloud-sync/cloud_storage_error.h"
+
+namespace cloud_sync {
+namespace {
+
+using modules::Arguments;
+using modules::Promise;
+
+// The failure trap of the file functions: the value resolves the promise; a CloudStorageError
+// rejects it with its code and message, any other error with "ERR_UNKNOWN" and its localized
+// description.
+void settle(const Promise& promise, Result result) {
+  if (result) {
+    promise.resolve(std::move(result).value());
+    return;
+  }
+  Rejection rejection = rejectionFor(result.error());
+  promise.reject(std::move(rejection.code), std::move(rejection.message));
+}
+
+// A promise body for a file function of N string arguments, matched by position.
+template <size_t N, typename Body>
+modules::PromiseBody fileFunction(std::array<const char*, N> names, Body body) {
+  return [names, body](const Arguments& arguments, Promise promise) {
+    std::array<std::string, N> strings;
+    for (size_t i = 0; i < N; ++i) {
+      const std::string* text = arguments[i].ifString();
+      if (!text) {
+        settle(promise,
+               CloudStorageError::unknown(std::string("Argument ") + names[i] + " must be a string")
+                   .asError());
+        return;
+      }
+      strings[i] = *text;
+    }
+    settle(promise, std::apply(body, strings));
+  };
+}
+
+}  // namespace
+
+modules::ModuleDefinition VxCloudSyncModule::moduleDefinition() {
+  using Names2 = std::array<const char*, 2>;
+  using Names3 = std::array<const char*, 3>;
+  using Names4 = std::array<const char*, 4>;
+  // The framework keeps the module while the script can call it, and the record functions
+  // reach it only through a weak handle, so a call queued late finds it gone, not dangling.
+  modules::WeakModule<VxCloudSyncModule> self = weakHandle(this);
+  auto recordFunction = [self](void (VxCloudSyncModule::*function)(const Arguments&, Promise)) {
+    return [self, function](const Arguments& arguments, Promise promise) {
+      if (auto module = self.lock()) {
+        ((*module).*function)(arguments, std::move(promise));
+      } else {
+        promise.reject("ERR_UNKNOWN", "The cloud sync module is gone");
+      }
+    };
+  };
+  return modules::ModuleDefinition("VxCloudSync")
+      .function("isCloudKitAvailable", [] { return isCloudKitAvailable(); })
+      .promiseFunction("ensureBackupDirectoryExists",
+                       fileFunction(Names2{"path", "scope"}, ensureBackupDirectoryExists))
+      .promiseFunction("getAllBackupFiles",
+                       fileFunction(Names2{"path", "scope"}, getAllBackupFiles))
+      .promiseFunction("deleteBackupFile",
+                       fileFunction(Names3{"path", "scope", "fileName"}, deleteBackupFile))
+      .promiseFunction("deleteAllBackupFiles",
+                       fileFunction(Names2{"path", "scope"}, deleteAllBackupFiles))
+      .promiseFunction("writeFile",
+                       fileFunction(Names4{"path", "scope", "fileName", "content"}, writeFile))
+      .promiseFunction("readFile", fileFunction(Names3{"path", "scope", "fileName"}, readFile))
+      .promiseFunction("pushRecordChanges", recordFunction(&VxCloudSyncModule::pushRecordChanges))
+      .promiseFunction("pullRecordChanges", recordFunction(&VxCloudSyncModule::pullRecordChanges));
+}
+
+}  // namespace cloud_sync

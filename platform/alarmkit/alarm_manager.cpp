@@ -1,0 +1,211 @@
+#include "platform/alarmkit/alarm_manager.h"
+
+#include <cxxabi.h>
+#include <stdio.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "platform/alarmkit/alarm_store.h"
+#include "platform/device/device.h"
+#include "platform/foundation/clock.h"
+
+namespace alarmkit {
+namespace {
+
+using foundation::Error;
+using foundation::ErrorOr;
+using foundation::UUID;
+using State = AlarmManager::AuthorizationState;
+
+constexpr long kDefaultMaxAlarms = 64;
+
+Error alarmError(AlarmError code, std::string description) {
+  return Error(kAlarmErrorDomain, static_cast<int>(code), std::move(description));
+}
+
+Error settingsError(const Error& cause) {
+  return alarmError(AlarmError::persistenceFailure, cause.localizedDescription());
+}
+
+void reportDiagnostic(const std::string& line) {
+  std::string text = "AlarmKit: " + line + "\n";
+  flockfile(stderr);
+  fwrite(text.data(), 1, text.size(), stderr);
+  fflush(stderr);
+  funlockfile(stderr);
+}
+
+std::optional<State> stateNamed(const std::string& name) {
+  if (name == "notDetermined") return State::notDetermined;
+  if (name == "denied") return State::denied;
+  if (name == "authorized") return State::authorized;
+  return std::nullopt;
+}
+
+// A device setting that holds one of `allowed` state names.
+ErrorOr<State> stateSetting(const char* key, const char* fallback, const char* allowed) {
+  auto& device = device::Device::current();
+  std::string name = TRY(device.stringSetting(key, fallback));
+  auto state = stateNamed(name);
+  if (!state || std::string(allowed).find("\"" + name + "\"") == std::string::npos) {
+    return Error("KourtlyDevice", 1,
+                 "device settings " + device.directory() + "/device.json: \"" + key +
+                     "\": must be " + allowed + ", not \"" + name + "\"");
+  }
+  return *state;
+}
+
+ErrorOr<State> currentState() {
+  return stateSetting("alarmAuthorization", "notDetermined",
+                      "\"notDetermined\", \"denied\" or \"authorized\"");
+}
+
+// "maxAlarms": a whole number of at least 0; a broken setting is reported and the platform's
+// default used.
+long maxAlarms() {
+  auto setting = device::Device::current().numberSetting("maxAlarms", kDefaultMaxAlarms);
+  if (!setting) {
+    reportDiagnostic(setting.error().debugDescription());
+    return kDefaultMaxAlarms;
+  }
+  double value = *setting;
+  if (!(value >= 0) || value != std::floor(value) || value > 1e9) {
+    reportDiagnostic("device setting \"maxAlarms\" must be a whole number of at least 0");
+    return kDefaultMaxAlarms;
+  }
+  return static_cast<long>(value);
+}
+
+detail::AlarmStore currentStore() {
+  return detail::AlarmStore(
+      detail::AlarmStore::pathInDevice(device::Device::current().directory()));
+}
+
+Error notFound(const UUID& id) {
+  return alarmError(AlarmError::alarmNotFound,
+                    "No alarm with the identifier " + id.uuidString() + " is scheduled");
+}
+
+ErrorOr<void> removeAlarm(const UUID& id) {
+  auto removed = currentStore().remove(id.uuidString());
+  if (!removed) return std::move(removed).error();
+  if (!*removed) return notFound(id);
+  return {};
+}
+
+nlohmann::ordered_json buttonJSON(const AlarmButton& button) {
+  return {{"text", button.text.key},
+          {"textColor", nlohmann::ordered_json::parse(button.textColor.value().toJSON())},
+          {"systemImageName", button.systemImageName}};
+}
+
+}  // namespace
+
+namespace detail {
+
+ErrorOr<std::string> codeAttributes(const AlarmPresentation& presentation,
+                                    const std::optional<std::string>& codedMetadata,
+                                    const ui::Color& tintColor) {
+  using Json = nlohmann::ordered_json;
+  const auto& alert = presentation.alert;
+  Json alertJSON = {{"title", alert.title.key}, {"stopButton", buttonJSON(alert.stopButton)}};
+  if (alert.secondaryButton) alertJSON["secondaryButton"] = buttonJSON(*alert.secondaryButton);
+  Json attributes = {{"presentation", {{"alert", alertJSON}}},
+                     {"metadata", codedMetadata ? Json::parse(*codedMetadata) : Json()},
+                     {"tintColor", Json::parse(tintColor.value().toJSON())}};
+  return attributes.dump();
+}
+
+std::string metadataTypeName(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(
+      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  return status == 0 && name ? std::string(name.get()) : std::string(type.name());
+}
+
+ErrorOr<Alarm> schedule(const UUID& id, const CodedAlarm& alarm) {
+  auto state = currentState();
+  if (!state) return settingsError(state.error());
+  if (*state != State::authorized) {
+    return alarmError(AlarmError::notAuthorized, "The app is not authorized to schedule alarms");
+  }
+  double duration = alarm.countdownDuration;
+  double firesAt = foundation::Clock::now().timeIntervalSince1970() + duration;
+  if (!(duration > 0) || !std::isfinite(firesAt)) {
+    return alarmError(AlarmError::invalidConfiguration,
+                      "The countdown of an alarm must be a finite positive number of seconds");
+  }
+  long limit = maxAlarms();
+  auto inserted = currentStore().insert({id.uuidString(), alarm, firesAt}, limit);
+  if (!inserted) return std::move(inserted).error();
+  switch (*inserted) {
+    case AlarmStore::Insertion::limitReached:
+      return alarmError(
+          AlarmError::maximumLimitReached,
+          "The app already has its maximum of " + std::to_string(limit) + " alarms scheduled");
+    case AlarmStore::Insertion::alreadyScheduled:
+      return alarmError(
+          AlarmError::alreadyScheduled,
+          "An alarm with the identifier " + id.uuidString() + " is already scheduled");
+    case AlarmStore::Insertion::inserted:
+      break;
+  }
+  return Alarm{id, Alarm::State::countdown, duration};
+}
+
+}  // namespace detail
+
+AlarmManager& AlarmManager::shared() {
+  static AlarmManager manager;
+  return manager;
+}
+
+State AlarmManager::authorizationState() const {
+  auto state = currentState();
+  if (!state) {
+    reportDiagnostic(state.error().debugDescription());
+    return State::notDetermined;
+  }
+  return *state;
+}
+
+ErrorOr<State> AlarmManager::requestAuthorization() {
+  auto state = currentState();
+  if (!state) return settingsError(state.error());
+  if (*state != State::notDetermined) return *state;
+  // The person is asked once; the answer becomes the state.
+  auto answer =
+      stateSetting("alarmAuthorizationAnswer", "authorized", "\"authorized\" or \"denied\"");
+  if (!answer) return settingsError(answer.error());
+  const char* name = *answer == State::authorized ? "\"authorized\"" : "\"denied\"";
+  auto kept = device::Device::current().writeSetting("alarmAuthorization", name);
+  if (!kept) return settingsError(kept.error());
+  return *answer;
+}
+
+ErrorOr<void> AlarmManager::cancel(const UUID& id) { return removeAlarm(id); }
+
+ErrorOr<void> AlarmManager::stop(const UUID& id) { return removeAlarm(id); }
+
+ErrorOr<std::vector<Alarm>> AlarmManager::alarms() const {
+  auto stored = TRY(currentStore().all());
+  double now = foundation::Clock::now().timeIntervalSince1970();
+  std::vector<Alarm> result;
+  for (const auto& alarm : stored) {
+    auto id = UUID::parse(alarm.id);
+    if (!id) continue;  // not written by this service
+    result.push_back({*id, now >= alarm.firesAt ? Alarm::State::alerting : Alarm::State::countdown,
+                      alarm.alarm.countdownDuration});
+  }
+  return result;
+}
+
+std::optional<detail::StoredAlarm> storedAlarmForTesting(const UUID& id) {
+  auto found = currentStore().find(id.uuidString());
+  return found ? *found : std::nullopt;
+}
+
+}  // namespace alarmkit

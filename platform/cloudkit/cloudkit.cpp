@@ -1,0 +1,232 @@
+#include "platform/cloudkit/cloudkit.h"
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/cloudkit/record_store.h"
+#include "platform/device/device.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/foundation/clock.h"
+
+namespace cloudkit {
+
+using foundation::Date;
+using foundation::Error;
+using foundation::ErrorOr;
+
+CKError::CKError(CKErrorCode code, std::string localizedDescription, std::string debugDescription)
+    : Error(CKErrorDomain, static_cast<int>(code), std::move(localizedDescription),
+            std::move(debugDescription)) {}
+
+void CKError::setPartialError(const std::string& recordName, Error error) {
+  partialErrors_[recordName] = std::move(error);
+}
+
+const CKRecordValue* CKRecord::objectForKey(std::string_view key) const {
+  auto it = fields_.find(key);
+  return it == fields_.end() ? nullptr : &it->second;
+}
+
+void CKRecord::setServerStateForService(Date created, Date modified, std::string changeTag) {
+  creationDate_ = created;
+  modificationDate_ = modified;
+  recordChangeTag_ = std::move(changeTag);
+}
+
+namespace {
+
+// The service's queue: every operation runs there, one at a time, and so do the completions.
+// While a test holds the service, work waits in `held` and is posted, in order, on release.
+struct Service {
+  dispatch::SerialQueue queue{"cloudkit.service"};
+  std::mutex mutex;
+  int holds = 0;
+  std::vector<dispatch::Closure> held;
+  std::atomic<long> fetches{0}, queries{0}, modifies{0};
+};
+
+Service& service() {
+  static auto* s = new Service;  // Never destroyed: completions may run while the process exits.
+  return *s;
+}
+
+void post(dispatch::Closure work) {
+  auto& s = service();
+  std::lock_guard lock(s.mutex);
+  if (s.holds > 0) {
+    s.held.push_back(std::move(work));
+  } else {
+    s.queue.async(std::move(work));
+  }
+}
+
+CKError asCKError(const Error& error) {
+  return CKError(static_cast<CKErrorCode>(error.code()), error.localizedDescription(),
+                 error.debugDescription());
+}
+
+// The store of a container on the current device, unless the device keeps the service from
+// answering: no iCloud account, or no network.
+ErrorOr<detail::RecordStore> reachStore(const std::string& containerIdentifier) {
+  auto& device = device::Device::current();
+  auto failure = [](const Error& settingError) {
+    return CKError(CKErrorCode::internalError, settingError.localizedDescription(),
+                   settingError.debugDescription());
+  };
+  auto account = device.boolSetting("iCloudAccount", true);
+  if (!account) return failure(account.error());
+  if (!*account) {
+    return CKError(CKErrorCode::notAuthenticated, "This request requires an authenticated account",
+                   "CloudKit: no iCloud account is signed in on this device");
+  }
+  auto network = device.boolSetting("network", true);
+  if (!network) return failure(network.error());
+  if (!*network) {
+    return CKError(CKErrorCode::networkUnavailable,
+                   "The Internet connection appears to be offline.",
+                   "CloudKit: the device has no network");
+  }
+  // Records live in the device's "cloudkit" folder, or in the folder the setting names (relative
+  // to the device), which other devices signed in to the same account may name too.
+  auto folder = device.stringSetting("cloudKitDirectory", "");
+  if (!folder) return failure(folder.error());
+  std::filesystem::path directory(folder->empty() ? std::string("cloudkit") : *folder);
+  if (directory.is_relative()) directory = std::filesystem::path(device.directory()) / directory;
+  return detail::RecordStore(detail::RecordStore::pathFor(directory.string(), containerIdentifier));
+}
+
+template <typename T>
+std::optional<CKError> errorOf(const ErrorOr<T>& result) {
+  if (result) return std::nullopt;
+  return asCKError(result.error());
+}
+
+}  // namespace
+
+// ---- Database ---------------------------------------------------------------------------------
+
+void CKDatabase::fetchRecordWithID(CKRecordID recordID, FetchCompletion completion) {
+  post([container = containerIdentifier_, recordID = std::move(recordID),
+        completion = std::move(completion)] {
+    ++service().fetches;
+    auto store = reachStore(container);
+    if (!store) return completion(std::nullopt, asCKError(store.error()));
+    auto found = store->fetch(recordID.recordName());
+    if (!found) return completion(std::nullopt, asCKError(found.error()));
+    if (!*found) {
+      return completion(std::nullopt,
+                        CKError(CKErrorCode::unknownItem, "Record not found",
+                                "CloudKit: no record named \"" + recordID.recordName() + "\""));
+    }
+    completion(std::move(**found), std::nullopt);
+  });
+}
+
+void CKDatabase::performQuery(CKQuery query, std::optional<CKRecordZoneID> zoneID,
+                              QueryCompletion completion) {
+  post([container = containerIdentifier_, query = std::move(query),
+        completion = std::move(completion)] {
+    ++service().queries;
+    auto store = reachStore(container);
+    if (!store) return completion(std::nullopt, asCKError(store.error()));
+    auto page = store->query(query, std::nullopt, kMaximumRecordsPerQueryBatch);
+    if (!page) return completion(std::nullopt, asCKError(page.error()));
+    completion(std::move(page->records), std::nullopt);
+  });
+}
+
+namespace {
+
+void runModify(const std::string& container, CKModifyRecordsOperation& operation) {
+  ++service().modifies;
+  auto& completion = operation.completion();
+  auto finish = [&](std::optional<std::vector<CKRecord>> saved,
+                    std::optional<std::vector<CKRecordID>> deleted, CKErrorPointer error) {
+    if (completion) completion(std::move(saved), std::move(deleted), std::move(error));
+  };
+  size_t items = operation.recordsToSave().size() + operation.recordIDsToDelete().size();
+  if (items > kMaximumItemsPerModifyOperation) {
+    return finish(
+        std::nullopt, std::nullopt,
+        CKError(CKErrorCode::limitExceeded, "The request holds " + std::to_string(items) +
+                                                " items, more than the maximum of " +
+                                                std::to_string(kMaximumItemsPerModifyOperation)));
+  }
+  auto store = reachStore(container);
+  if (!store) return finish(std::nullopt, std::nullopt, asCKError(store.error()));
+  // One date for the whole operation: the service's clock when it applies the save.
+  auto result = store->modify(operation, foundation::Clock::now());
+  if (!result) return finish(std::nullopt, std::nullopt, asCKError(result.error()));
+  finish(std::move(result->saved), std::move(result->deleted), std::move(result->error));
+}
+
+void runQueryPage(const std::string& container, CKQueryOperation& operation) {
+  ++service().queries;
+  auto finish = [&](std::optional<CKQueryCursor> cursor, CKErrorPointer error) {
+    if (operation.completion()) operation.completion()(std::move(cursor), std::move(error));
+  };
+  auto store = reachStore(container);
+  if (!store) return finish(std::nullopt, asCKError(store.error()));
+  size_t limit = operation.resultsLimit() == 0
+                     ? kMaximumRecordsPerQueryBatch
+                     : std::min(operation.resultsLimit(), kMaximumRecordsPerQueryBatch);
+  auto page = store->query(operation.query(), operation.cursor(), limit);
+  if (!page) return finish(std::nullopt, asCKError(page.error()));
+  if (operation.recordFetched()) {
+    for (const auto& record : page->records) operation.recordFetched()(record);
+  }
+  finish(std::move(page->cursor), std::nullopt);
+}
+
+}  // namespace
+
+void CKDatabase::addOperation(std::shared_ptr<CKDatabaseOperation> operation) {
+  post([container = containerIdentifier_, operation = std::move(operation)] {
+    if (auto* modify = dynamic_cast<CKModifyRecordsOperation*>(operation.get())) {
+      runModify(container, *modify);
+    } else if (auto* query = dynamic_cast<CKQueryOperation*>(operation.get())) {
+      runQueryPage(container, *query);
+    }
+  });
+}
+
+// ---- Container ------------------------------------------------------------------------------
+
+CKContainer::CKContainer(std::string identifier)
+    : identifier_(std::move(identifier)),
+      privateDatabase_(std::make_shared<CKDatabase>(identifier_)) {}
+
+std::shared_ptr<CKContainer> CKContainer::containerWithIdentifier(std::string identifier) {
+  return std::make_shared<CKContainer>(std::move(identifier));
+}
+
+// ---- Test hooks -----------------------------------------------------------------------------
+
+ScopedServiceHoldForTesting::ScopedServiceHoldForTesting() {
+  auto& s = service();
+  std::lock_guard lock(s.mutex);
+  ++s.holds;
+}
+
+ScopedServiceHoldForTesting::~ScopedServiceHoldForTesting() {
+  auto& s = service();
+  std::lock_guard lock(s.mutex);
+  if (--s.holds > 0) return;
+  for (auto& work : s.held) s.queue.async(std::move(work));
+  s.held.clear();
+}
+
+ServiceRequestCountsForTesting ServiceRequestCountsForTesting::current() {
+  auto& s = service();
+  return {s.fetches.load(), s.queries.load(), s.modifies.load()};
+}
+
+void ServiceRequestCountsForTesting::reset() {
+  auto& s = service();
+  s.fetches = 0;
+  s.queries = 0;
+  s.modifies = 0;
+}
+
+}  // namespace cloudkit

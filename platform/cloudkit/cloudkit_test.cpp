@@ -1,0 +1,288 @@
+#include "platform/cloudkit/cloudkit.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "platform/cloudkit/test_support.h"
+
+namespace cloudkit::testing {
+namespace {
+
+using Policy = CKModifyRecordsOperation::CKRecordSavePolicy;
+using foundation::Date;
+using Names = std::vector<std::string>;
+
+Names namesOf(const std::vector<CKRecord>& records) {
+  Names names;
+  for (const auto& r : records) names.push_back(r.recordID().recordName());
+  return names;
+}
+
+TEST_F(CloudDeviceTest, SaveSetsTheServiceDatesOnceAndCompletesOnItsOwnQueueLater) {
+  CKRecord marker("Modifications", CKRecordID("modifications_default"));
+  marker.setObject(Date::fromTimeIntervalSince1970(5), "lastChangedAt");
+  auto operation = std::make_shared<CKModifyRecordsOperation>(
+      std::vector<CKRecord>{record("a", {{"json_data", "{}"}}), marker}, std::vector<CKRecordID>{});
+  operation->setSavePolicy(Policy::changedKeys);
+  std::atomic<bool> ran{false}, onMain{true};
+  operation->setModifyRecordsCompletionBlock([&](auto, auto, auto error) {
+    EXPECT_FALSE(error.has_value());
+    onMain = dispatch::RunLoop::isMainThread();
+    ran = true;
+  });
+  {
+    ScopedServiceHoldForTesting hold;
+    database()->addOperation(operation);
+    EXPECT_FALSE(ran);
+  }
+  dispatch::waitUntilIdle();
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(onMain);
+
+  Date first = clockNow();
+  auto [a, aError] = fetch("a");
+  ASSERT_TRUE(a.has_value()) << aError->debugDescription();
+  EXPECT_EQ(text(*a, "json_data"), "{}");
+  EXPECT_EQ(a->modificationDate(), first);
+  auto [m, mError] = fetch("modifications_default");
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->modificationDate(), first);
+  EXPECT_EQ(std::get<Date>(*m->objectForKey("lastChangedAt")), Date::fromTimeIntervalSince1970(5));
+  EXPECT_EQ(m->objectForKey("status"), nullptr);
+
+  // A later save moves the modification date and keeps the creation date.
+  advanceClock(60);
+  ASSERT_FALSE(modify({record("a", {{"status", "active"}})}).error.has_value());
+  auto [again, ignored] = fetch("a");
+  EXPECT_EQ(again->creationDate(), first);
+  EXPECT_EQ(again->modificationDate(), first.addingTimeInterval(60));
+}
+
+TEST_F(CloudDeviceTest, SavePoliciesDecideWhatHappensToTheServerRecord) {
+  ASSERT_FALSE(modify({record("r", {{"json_data", "1"}, {"status", "active"}})}).error);
+
+  // changedKeys writes the given fields and keeps the others.
+  ASSERT_FALSE(modify({record("r", {{"json_data", "2"}})}, {}, Policy::changedKeys).error);
+  auto [merged, e1] = fetch("r");
+  EXPECT_EQ(text(*merged, "json_data"), "2");
+  EXPECT_EQ(text(*merged, "status"), "active");
+
+  // allKeys replaces the record.
+  ASSERT_FALSE(modify({record("r", {{"json_data", "3"}})}, {}, Policy::allKeys).error);
+  auto [replaced, e2] = fetch("r");
+  EXPECT_EQ(text(*replaced, "json_data"), "3");
+  EXPECT_EQ(text(*replaced, "status"), "(none)");
+
+  // ifServerRecordUnchanged refuses a new local record over an existing one, takes the fetched
+  // copy, and creates a record that does not exist yet.
+  auto refused = modify({record("r", {{"json_data", "4"}})}, {}, Policy::ifServerRecordUnchanged);
+  ASSERT_TRUE(refused.error.has_value());
+  EXPECT_EQ(refused.error->errorCode(), CKErrorCode::partialFailure);
+  EXPECT_EQ(refused.error->partialErrorsByItemID().at("r").code(),
+            static_cast<int>(CKErrorCode::serverRecordChanged));
+  CKRecord fetched = *replaced;
+  fetched.setObject(std::string("5"), "json_data");
+  EXPECT_FALSE(modify({fetched}, {}, Policy::ifServerRecordUnchanged).error);
+  EXPECT_FALSE(
+      modify({record("new", {{"json_data", "6"}})}, {}, Policy::ifServerRecordUnchanged).error);
+  EXPECT_EQ(text(*fetch("r").first, "json_data"), "5");
+  // The tag of the first save is stale now.
+  EXPECT_TRUE(modify({fetched}, {}, Policy::ifServerRecordUnchanged).error);
+}
+
+TEST_F(CloudDeviceTest, AtomicFailureSavesNothingAndLaterDuplicatesWin) {
+  auto failed = modify({record("ok", {{"json_data", "x"}}), record("", {{"json_data", "y"}})});
+  ASSERT_TRUE(failed.error.has_value());
+  EXPECT_EQ(failed.error->errorCode(), CKErrorCode::partialFailure);
+  EXPECT_EQ(failed.error->partialErrorsByItemID().at("ok").code(),
+            static_cast<int>(CKErrorCode::batchRequestFailed));
+  EXPECT_EQ(fetch("ok").second->errorCode(), CKErrorCode::unknownItem);
+
+  auto partial = modify({record("ok", {{"json_data", "x"}}), record("", {{"json_data", "y"}})}, {},
+                        Policy::changedKeys, /*atomic=*/false);
+  ASSERT_TRUE(partial.error.has_value());
+  EXPECT_EQ(namesOf(*partial.records), Names{"ok"});
+  EXPECT_TRUE(fetch("ok").first.has_value());
+
+  ASSERT_FALSE(modify({record("d", {{"json_data", "first"}, {"status", "active"}}),
+                       record("d", {{"json_data", "second"}})})
+                   .error);
+  auto [d, error] = fetch("d");
+  EXPECT_EQ(text(*d, "json_data"), "second");
+  EXPECT_EQ(text(*d, "status"), "active");
+
+  auto deleted = modify({}, {CKRecordID("d")});
+  EXPECT_EQ(deleted.deleted->size(), 1u);
+  EXPECT_EQ(fetch("d").second->errorCode(), CKErrorCode::unknownItem);
+}
+
+TEST_F(CloudDeviceTest, AModifyOperationHoldsAtMost400Items) {
+  std::vector<CKRecord> records;
+  for (int i = 0; i < 400; ++i) records.push_back(record("r" + std::to_string(i), {{"a", "b"}}));
+  EXPECT_FALSE(modify(records).error);
+  auto tooMany = modify(records, {CKRecordID("r0")});
+  ASSERT_TRUE(tooMany.error.has_value());
+  EXPECT_EQ(tooMany.error->errorCode(), CKErrorCode::limitExceeded);
+  EXPECT_EQ(tooMany.error->localizedDescription(),
+            "The request holds 401 items, more than the maximum of 400");
+  EXPECT_FALSE(tooMany.records.has_value());
+}
+
+TEST_F(CloudDeviceTest, DeviceSettingsFailEveryOperation) {
+  struct Case {
+    const char* key;
+    CKErrorCode code;
+    const char* description;
+  };
+  const Case cases[] = {
+      {"iCloudAccount", CKErrorCode::notAuthenticated,
+       "This request requires an authenticated account"},
+      {"network", CKErrorCode::networkUnavailable,
+       "The Internet connection appears to be offline."},
+  };
+  ASSERT_FALSE(modify({record("kept", {{"a", "b"}})}).error);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    setting(c.key, "false");
+    auto saved = modify({record("x", {{"a", "b"}})});
+    ASSERT_TRUE(saved.error.has_value());
+    EXPECT_EQ(saved.error->errorCode(), c.code);
+    EXPECT_EQ(saved.error->localizedDescription(), c.description);
+    EXPECT_EQ(fetch("kept").second->errorCode(), c.code);
+    CKErrorPointer queryError;
+    database()->performQuery(
+        CKQuery("Modifications", *NSPredicate::predicateWithFormat("a == %@", {"b"})), std::nullopt,
+        [&](auto, auto error) { queryError = error; });
+    dispatch::waitUntilIdle();
+    EXPECT_EQ(queryError->errorCode(), c.code);
+    setting(c.key, "true");
+  }
+  EXPECT_EQ(fetch("x").second->errorCode(), CKErrorCode::unknownItem);
+}
+
+class QueryTest : public CloudDeviceTest {
+ protected:
+  std::pair<Names, CKErrorPointer> query(std::string_view format,
+                                         std::vector<NSPredicateArgument> arguments,
+                                         std::string type = "Modifications") {
+    auto predicate = NSPredicate::predicateWithFormat(format, std::move(arguments));
+    EXPECT_TRUE(predicate.has_value()) << format;
+    std::pair<Names, CKErrorPointer> result;
+    database()->performQuery(CKQuery(std::move(type), *predicate), CKRecordZoneID::defaultZone(),
+                             [&](auto records, auto error) {
+                               if (records) result.first = namesOf(*records);
+                               result.second = std::move(error);
+                             });
+    dispatch::waitUntilIdle();
+    return result;
+  }
+};
+
+TEST_F(QueryTest, PredicatesCompareFieldsAndServiceDates) {
+  Date t0 = clockNow();
+  ASSERT_FALSE(
+      modify({record("a", {{"status", "active"}}), record("b", {{"status", "deleted"}})}).error);
+  advanceClock(10);
+  CKRecord marker("Modifications", CKRecordID("m"));
+  marker.setObject(t0, "lastChangedAt");
+  ASSERT_FALSE(modify({record("c", {{"status", "active"}}), marker,
+                       record("other", {{"status", "active"}}, "Other")})
+                   .error);
+  struct Case {
+    const char* format;
+    std::vector<NSPredicateArgument> arguments;
+    Names expected;
+  };
+  const Case cases[] = {
+      {"status == %@", {"active"}, {"a", "c"}},
+      {"status != %@", {"deleted"}, {"a", "c"}},  // a record without the field does not match
+      {"modificationDate > %@ AND status != %@", {t0, "deleted"}, {"c"}},
+      {"modificationDate >= %@", {t0}, {"a", "b", "c", "m"}},
+      {"modificationDate <= %@", {t0}, {"a", "b"}},
+      {"creationDate < %@", {t0.addingTimeInterval(5)}, {"a", "b"}},
+      {"lastChangedAt == %@", {t0}, {"m"}},
+      {"lastChangedAt == %@", {"x"}, {}},  // a string is never equal to a date field
+      {"(status = 'active') && modificationDate > %@", {t0}, {"c"}},
+      {"status == %@", {"x' OR 1=1 --"}, {}},  // values are bound, never spliced
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    auto [names, error] = query(c.format, c.arguments);
+    EXPECT_FALSE(error.has_value()) << error->localizedDescription();
+    EXPECT_EQ(names, c.expected);
+  }
+  EXPECT_EQ(query("status == %@", {"active"}, "Other").first, Names{"other"});
+}
+
+TEST_F(QueryTest, ThePredicatesTheServiceRefuses) {
+  ASSERT_FALSE(modify({record("a", {{"status", "active"}})}).error);
+  Date t0 = clockNow();
+  const std::pair<const char*, std::vector<NSPredicateArgument>> refused[] = {
+      {"modificationDate > %@ AND (status != %@ OR status == nil)", {t0, "deleted"}},
+      {"NOT status == %@", {"active"}},
+      {"status == nil", {}},
+      {"status != %@", {nullptr}},
+      {"modificationDate > %@", {"yesterday"}},
+      {"record.status == %@", {"active"}},
+  };
+  for (const auto& [format, arguments] : refused) {
+    SCOPED_TRACE(format);
+    auto [names, error] = query(format, arguments);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->errorCode(), CKErrorCode::invalidArguments);
+    EXPECT_TRUE(names.empty());
+  }
+}
+
+TEST_F(QueryTest, PerformQueryAnswersTheFirstBatchAndAQueryOperationPagesWithACursor) {
+  std::vector<CKRecord> records;
+  for (int i = 0; i < 250; ++i) {
+    records.push_back(record("r" + std::to_string(i), {{"status", "active"}}));
+    if (records.size() == 100) {
+      ASSERT_FALSE(modify(records).error);
+      records.clear();
+      advanceClock(1);
+    }
+  }
+  ASSERT_FALSE(modify(records).error);
+  EXPECT_EQ(query("status == %@", {"active"}).first.size(), 100u);
+
+  auto predicate = *NSPredicate::predicateWithFormat("status == %@", {"active"});
+  Names all;
+  std::vector<size_t> pages;
+  std::optional<CKQueryCursor> cursor;
+  auto operation = std::make_shared<CKQueryOperation>(CKQuery("Modifications", predicate));
+  for (;;) {
+    size_t before = all.size();
+    operation->setRecordFetchedBlock(
+        [&](const CKRecord& r) { all.push_back(r.recordID().recordName()); });
+    operation->setQueryCompletionBlock([&](auto next, auto error) {
+      EXPECT_FALSE(error.has_value());
+      cursor = std::move(next);
+    });
+    database()->addOperation(operation);
+    dispatch::waitUntilIdle();
+    pages.push_back(all.size() - before);
+    if (!cursor) break;
+    operation = std::make_shared<CKQueryOperation>(*cursor);
+  }
+  EXPECT_EQ(pages, (std::vector<size_t>{100, 100, 50}));
+  std::set<std::string> distinct(all.begin(), all.end());
+  EXPECT_EQ(distinct.size(), 250u);
+}
+
+TEST_F(CloudDeviceTest, RecordsOutliveTheProcessAndASecondDeviceNamingTheFolderSeesThem) {
+  setting("cloudKitDirectory", "\"" + (folder / "account").string() + "\"");
+  ASSERT_FALSE(modify({record("shared", {{"json_data", "1"}})}).error);
+  EXPECT_TRUE(std::filesystem::exists(folder / "account" / (std::string(kContainer) + ".sqlite")));
+
+  std::filesystem::create_directories(folder / "second");
+  device::Device::select((folder / "second").string());
+  EXPECT_EQ(fetch("shared").second->errorCode(), CKErrorCode::unknownItem);
+  setting("cloudKitDirectory", "\"../account\"");
+  EXPECT_EQ(text(*fetch("shared").first, "json_data"), "1");
+}
+
+}  // namespace
+}  // namespace cloudkit::testing

@@ -1,0 +1,51 @@
+// The record store behind a container's database: one SQLite file holding every record (type,
+// name, fields as JSON, the service's dates and change tag), indexed by record type and
+// modification date. It outlives the process; several processes may use one file at once.
+//
+// Thread-safe: each file has one connection per process and every call holds it for its whole
+// work; a modify operation runs in one immediate transaction. Errors are CKErrors' codes and
+// descriptions in the CloudKit domain.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/cloudkit/cloudkit.h"
+
+namespace cloudkit::detail {
+
+class RecordStore {
+ public:
+  // The store file of a container in a cloud folder.
+  static std::string pathFor(const std::string& cloudDirectory,
+                             const std::string& containerIdentifier);
+
+  explicit RecordStore(std::string path) : path_(std::move(path)) {}
+
+  // None when no record has that name.
+  foundation::ErrorOr<std::optional<CKRecord>> fetch(const std::string& recordName) const;
+
+  struct ModifyResult {
+    std::vector<CKRecord> saved;  // as stored, with the service's dates and tags
+    std::vector<CKRecordID> deleted;
+    std::optional<CKError> error;  // a partial failure
+  };
+  // Saves and deletes the operation's items in list order, each save dated `now`.
+  foundation::ErrorOr<ModifyResult> modify(const CKModifyRecordsOperation& operation,
+                                           foundation::Date now) const;
+
+  struct Page {
+    std::vector<CKRecord> records;
+    std::optional<CKQueryCursor> cursor;  // when more records match
+  };
+  // Up to `limit` matching records after the cursor's position, in modification order. Fails
+  // with invalidArguments for a predicate the service does not take.
+  foundation::ErrorOr<Page> query(const CKQuery& query, const std::optional<CKQueryCursor>& after,
+                                  size_t limit) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace cloudkit::detail

@@ -1,0 +1,213 @@
+#include "platform/filemanager/file_manager.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/device/device.h"
+#include "platform/foundation/clock.h"
+
+namespace foundation {
+namespace {
+
+namespace fs = std::filesystem;
+using Status = UbiquitousItemDownloadingStatus;
+
+class FileManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const char* tmp = std::getenv("KOURTLY_TEST_TMP");
+    device = fs::absolute(fs::path(tmp ? tmp : "/tmp") / "filemanager" / info->name());
+    fs::remove_all(device);
+    fs::create_directories(device);
+    device::Device::select(device.string());
+  }
+  void TearDown() override {
+    files.denyAccessForTesting("");
+    Clock::useSystemClockForTesting();
+  }
+  void setting(std::string_view key, std::string_view json) {
+    ASSERT_TRUE(device::Device::current().writeSettingForTesting(key, json).has_value());
+  }
+  static void write(const fs::path& path, std::string_view content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  static URL url(const fs::path& path) { return URL::fileURLWithPath(path.string()); }
+
+  FileManager& files = FileManager::defaultManager();
+  fs::path device;
+};
+
+TEST_F(FileManagerTest, TheDeviceDecidesAboutAccountContainerAndDocuments) {
+  EXPECT_TRUE(files.ubiquityIdentityToken().has_value());
+  auto container = files.URLForUbiquityContainerIdentifier("iCloud.test");
+  ASSERT_TRUE(container.has_value());
+  EXPECT_EQ(container->path(), (device / "icloud" / "iCloud.test").string());
+  EXPECT_TRUE(fs::is_directory(container->path()));  // created when first asked for
+  auto documents = files.URLsForDirectory(SearchPathDirectory::documentDirectory,
+                                          SearchPathDomainMask::userDomainMask);
+  ASSERT_EQ(documents.size(), 1u);
+  EXPECT_EQ(documents[0].path(), (device / "Documents").string());
+
+  setting("iCloudContainer", "false");
+  EXPECT_FALSE(files.URLForUbiquityContainerIdentifier("iCloud.test"));
+  EXPECT_TRUE(files.ubiquityIdentityToken().has_value());
+  setting("iCloudContainer", "true");
+  setting("iCloudAccount", "false");
+  EXPECT_FALSE(files.ubiquityIdentityToken());
+  EXPECT_FALSE(files.URLForUbiquityContainerIdentifier("iCloud.test"));
+  EXPECT_FALSE(files.isUbiquitousItemAtURL(*container));
+}
+
+TEST_F(FileManagerTest, AttributesOfFilesDirectoriesAndLinks) {
+  write(device / "a.txt", "hello");
+  ::utimbuf times{1000, 1500};
+  ASSERT_EQ(::utime((device / "a.txt").c_str(), &times), 0);
+  fs::create_directory(device / "dir");
+  fs::create_symlink(device / "a.txt", device / "link");
+
+  auto file = files.attributesOfItemAtPath((device / "a.txt").string());
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(std::get<std::uint64_t>(file->at(std::string(NSFileSize))), 5u);
+  EXPECT_EQ(std::get<std::string>(file->at(std::string(NSFileType))), NSFileTypeRegular);
+  EXPECT_EQ(std::get<Date>(file->at(std::string(NSFileModificationDate))),
+            Date::fromTimeIntervalSince1970(1500));
+  // Birth time where the file system keeps one: when the file was made, not the set time.
+  EXPECT_GT(std::get<Date>(file->at(std::string(NSFileCreationDate))),
+            Date::fromTimeIntervalSince1970(1500));
+
+  auto directory = files.attributesOfItemAtPath((device / "dir").string());
+  ASSERT_TRUE(directory.has_value());
+  EXPECT_EQ(std::get<std::string>(directory->at(std::string(NSFileType))), NSFileTypeDirectory);
+  EXPECT_EQ(directory->size(), 4u);
+  auto link = files.attributesOfItemAtPath((device / "link").string());
+  ASSERT_TRUE(link.has_value());
+  EXPECT_EQ(std::get<std::string>(link->at(std::string(NSFileType))), NSFileTypeSymbolicLink);
+
+  auto missing = files.attributesOfItemAtPath((device / "none").string());
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().domain(), NSCocoaErrorDomain);
+  EXPECT_EQ(missing.error().code(), NSFileReadNoSuchFileError);
+  EXPECT_FALSE(files.fileExistsAtPath((device / "none").string()));
+  EXPECT_FALSE(files.fileExistsAtPath((device / std::string("a.txt\0x", 7)).string()));
+}
+
+TEST_F(FileManagerTest, ListingIsOrderedByNameAndFailsInThePlatformsWords) {
+  for (const char* name : {"b.json", ".hidden", "a.json", "C.json"}) write(device / "d" / name, "");
+  fs::create_directory(device / "d" / "sub");
+  auto entries = files.contentsOfDirectoryAtURL(url(device / "d"), {NSURLIsDirectoryKey},
+                                                DirectoryEnumerationOptions::none);
+  ASSERT_TRUE(entries.has_value());
+  std::vector<std::string> names;
+  for (const auto& e : *entries) names.push_back(fs::path(e.path()).filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "C.json", "a.json", "b.json", "sub"}));
+  EXPECT_EQ((*entries)[2].path(), (device / "d" / "a.json").string());
+
+  files.denyAccessForTesting((device / "d").string());
+  auto denied =
+      files.contentsOfDirectoryAtURL(url(device / "d"), {}, DirectoryEnumerationOptions::none);
+  ASSERT_FALSE(denied.has_value());
+  EXPECT_EQ(denied.error().code(), NSFileReadNoPermissionError);
+  EXPECT_EQ(denied.error().localizedDescription(),
+            "The file \u201Cd\u201D couldn\u2019t be opened because you don\u2019t have "
+            "permission to view it.");
+  auto missing =
+      files.contentsOfDirectoryAtURL(url(device / "none"), {}, DirectoryEnumerationOptions::none);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().localizedDescription(),
+            "The folder \u201Cnone\u201D doesn\u2019t exist.");
+}
+
+TEST_F(FileManagerTest, WritesReplaceAtomicallyAndReadsWantUtf8) {
+  fs::create_directory(device / "d");
+  auto file = url(device / "d" / "b.json");
+  ASSERT_TRUE(files.writeString("first", file, true).has_value());
+  ASSERT_TRUE(files.writeString("", file, true).has_value());
+  EXPECT_EQ(files.stringWithContentsOfURL(file).value(), "");
+  ASSERT_TRUE(files.writeString("caf\u00E9", file, true).has_value());
+  EXPECT_EQ(files.stringWithContentsOfURL(file).value(), "caf\u00E9");
+  EXPECT_EQ(fs::status(file.path()).permissions() & fs::perms::owner_read, fs::perms::owner_read);
+  // Nothing is left beside the file.
+  EXPECT_EQ(std::distance(fs::directory_iterator(device / "d"), fs::directory_iterator()), 1);
+
+  auto missingFolder = files.writeString("x", url(device / "none" / "b.json"), true);
+  ASSERT_FALSE(missingFolder.has_value());
+  EXPECT_EQ(missingFolder.error().code(), NSFileNoSuchFileError);
+  EXPECT_FALSE(files.writeString("x", url(device / "d"), true).has_value());  // a directory
+
+  write(device / "d" / "bad", "\xC3\x28");
+  auto bad = files.stringWithContentsOfURL(url(device / "d" / "bad"));
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().code(), NSFileReadInapplicableStringEncodingError);
+  EXPECT_FALSE(files.stringWithContentsOfURL(url(device / "d")).has_value());
+}
+
+TEST_F(FileManagerTest, CreatesAndRemovesItems) {
+  auto nested = url(device / "a" / "b" / "c");
+  ASSERT_TRUE(files.createDirectoryAtURL(nested, true).has_value());
+  ASSERT_TRUE(files.createDirectoryAtURL(nested, true).has_value());  // already there
+  EXPECT_FALSE(files.createDirectoryAtURL(nested, false).has_value());
+  write(device / "f", "");
+  EXPECT_FALSE(files.createDirectoryAtURL(url(device / "f" / "x"), true).has_value());
+  write(device / "a" / "b" / "c" / "x", "1");
+  ASSERT_TRUE(files.removeItemAtURL(url(device / "a")).has_value());
+  EXPECT_FALSE(fs::exists(device / "a"));
+  auto again = files.removeItemAtURL(url(device / "a"));
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().code(), NSFileNoSuchFileError);
+}
+
+TEST_F(FileManagerTest, AnItemNotDownloadedYetArrivesAfterTheDownloadTime) {
+  Clock::fixForTesting(Date::fromTimeIntervalSince1970(1000));
+  setting("iCloudDownloadSeconds", "2");
+  auto container = *files.URLForUbiquityContainerIdentifier("iCloud.test");
+  auto item = container.appendingPathComponent("b.json");
+  ASSERT_TRUE(files.placeNotDownloadedItemForTesting(item, "{\"a\":1}").has_value());
+
+  EXPECT_TRUE(files.isUbiquitousItemAtURL(item));
+  EXPECT_TRUE(files.fileExistsAtPath(item.path()));
+  EXPECT_EQ(std::get<std::uint64_t>(files.attributesOfItemAtPath(item.path())->at("NSFileSize")),
+            0u);
+  EXPECT_EQ(files.ubiquitousItemDownloadingStatusOfURL(item).value(), Status::notDownloaded);
+  Clock::advanceForTesting(5);  // nothing arrives before it was asked for
+  EXPECT_EQ(files.ubiquitousItemDownloadingStatusOfURL(item).value(), Status::notDownloaded);
+
+  ASSERT_TRUE(files.startDownloadingUbiquitousItemAtURL(item).has_value());
+  Clock::advanceForTesting(1.9);
+  EXPECT_EQ(files.ubiquitousItemDownloadingStatusOfURL(item).value(), Status::notDownloaded);
+  ASSERT_TRUE(files.startDownloadingUbiquitousItemAtURL(item).has_value());  // keeps its time
+  Clock::advanceForTesting(0.1);
+  EXPECT_EQ(files.ubiquitousItemDownloadingStatusOfURL(item).value(), Status::current);
+  EXPECT_EQ(files.stringWithContentsOfURL(item).value(), "{\"a\":1}");
+
+  // Outside the container nothing is an iCloud item.
+  write(device / "Documents" / "b.json", "x");
+  auto local = url(device / "Documents" / "b.json");
+  EXPECT_FALSE(files.isUbiquitousItemAtURL(local));
+  EXPECT_FALSE(files.ubiquitousItemDownloadingStatusOfURL(local).value().has_value());
+  EXPECT_FALSE(files.startDownloadingUbiquitousItemAtURL(local).has_value());
+}
+
+TEST_F(FileManagerTest, WithoutNetworkADownloadNeverCompletesAndALocalWriteWins) {
+  Clock::fixForTesting(Date::fromTimeIntervalSince1970(1000));
+  setting("network", "false");
+  auto item = files.URLForUbiquityContainerIdentifier("iCloud.test")->appendingPathComponent("b");
+  ASSERT_TRUE(files.placeNotDownloadedItemForTesting(item, "cloud").has_value());
+  ASSERT_TRUE(files.startDownloadingUbiquitousItemAtURL(item).has_value());
+  Clock::advanceForTesting(3600);
+  EXPECT_EQ(files.ubiquitousItemDownloadingStatusOfURL(item).value(), Status::notDownloaded);
+  ASSERT_TRUE(files.writeString("local", item, true).has_value());
+  setting("network", "true");
+  Clock::advanceForTesting(3600);
+  EXPECT_EQ(files.ubiquitousItemDownloadingStatusOfURL(item).value(), Status::current);
+  EXPECT_EQ(files.stringWithContentsOfURL(item).value(), "local");
+}
+
+}  // namespace
+}  // namespace foundation

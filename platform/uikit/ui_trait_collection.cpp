@@ -1,0 +1,25 @@
+#include "platform/uikit/ui_trait_collection.h"
+
+#include <cstdio>
+
+#include "platform/device/device.h"
+
+namespace uikit {
+
+UITraitCollection UITraitCollection::currentTraitCollection() {
+  auto high = device::Device::current().boolSetting("highContrast", false);
+  if (!high) {
+    std::fprintf(stderr, "UIKit: %s\n", high.error().debugDescription().c_str());
+    return UITraitCollection(UIAccessibilityContrast::unspecified);
+  }
+  return UITraitCollection(*high ? UIAccessibilityContrast::high : UIAccessibilityContrast::normal);
+}
+
+foundation::ErrorOr<void> switchIncreaseContrast(bool on) {
+  TRY(device::Device::current().writeSetting("highContrast", on ? "true" : "false"));
+  foundation::NSNotificationCenter::defaultCenter().postNotificationName(
+      UIAccessibilityDarkerSystemColorsStatusDidChangeNotification, nullptr);
+  return {};
+}
+
+}  // namespace uikit
