@@ -2,6 +2,8 @@
 // doing the same work (adding two numbers), both on the calling thread.
 #include <benchmark/benchmark.h>
 
+#include <string>
+
 #include "platform/modules/module_catalog.h"
 #include "platform/scripthost/benchmark_baselines.h"
 
@@ -58,6 +60,30 @@ void BM_BareCallback(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCallsPerLoop);
 }
 BENCHMARK(BM_BareCallback);
+
+// Timers: n set with scattered delays, every other one cleared, the rest fired. Kept ordered by
+// deadline, each step costs a logarithm of their number, so the time per timer barely grows
+// with n.
+void BM_SetClearAndFireTimers(benchmark::State& state) {
+  Fixture fixture;
+  (void)fixture.context->evaluate(R"(
+    function setClearFire(n) {
+      const ids = [];
+      for (let i = 0; i < n; i++) ids.push(setTimeout(() => {}, (i * 7919) % n));
+      for (let i = 0; i < n; i += 2) clearTimeout(ids[i]);
+    }
+  )",
+                                  "timers.js");
+  const std::string call = "setClearFire(" + std::to_string(state.range(0)) + ")";
+  const auto later = foundation::Date::fromTimeIntervalSince1970(1e12);
+  for (auto _ : state) {
+    (void)fixture.context->evaluate(call, "timers.js");
+    fixture.context->runDueTimers(later);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_SetClearAndFireTimers)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
 
 }  // namespace
 

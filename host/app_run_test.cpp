@@ -1,10 +1,12 @@
 // Runs the built app as a person would: its own folder, a device directory, a pipe for output.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,8 +42,10 @@ std::string readAll(int fd) {
 }
 
 // Starts the app with `args` in `cwd`; when `signalAfter` is set, sends it once the first line of
-// standard output has arrived.
-AppResult runApp(std::vector<std::string> args, const std::string& cwd, int signalAfter = 0) {
+// standard output has arrived. `environment` adds variables to the app's.
+AppResult runApp(std::vector<std::string> args, const std::string& cwd, int signalAfter = 0,
+                 const std::vector<std::pair<std::string, std::string>>& environment = {},
+                 const std::string& signalAfterLine = "") {
   int out[2], err[2];
   EXPECT_EQ(pipe(out), 0);
   EXPECT_EQ(pipe(err), 0);
@@ -51,7 +55,10 @@ AppResult runApp(std::vector<std::string> args, const std::string& cwd, int sign
     dup2(err[1], 2);
     close(out[0]);
     close(err[0]);
+    close(out[1]);  // only standard output and error stay open towards the test
+    close(err[1]);
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     // Under the leak checker, keep its summary of suppressed engine allocations off stderr.
     if (const char* lsan = std::getenv("LSAN_OPTIONS")) {
       setenv("LSAN_OPTIONS", (std::string(lsan) + ":print_suppressions=0").c_str(), 1);
@@ -67,15 +74,50 @@ AppResult runApp(std::vector<std::string> args, const std::string& cwd, int sign
   close(err[1]);
   AppResult run;
   if (signalAfter) {
+    // Once the first line has arrived, or the line `signalAfterLine` when one is named.
     char c;
+    std::string line;
     while (read(out[0], &c, 1) == 1) {
       run.out += c;
-      if (c == '\n') break;
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      if (signalAfterLine.empty() || line == signalAfterLine) break;
+      line.clear();
     }
     kill(pid, signalAfter);
   }
+  if (signalAfter) {
+    // Ended promptly: both streams close well within the limit, which only a hung app misses.
+    constexpr int kLimitMilliseconds = 20000;
+    pollfd streams[] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open = 2;
+    auto start = std::chrono::steady_clock::now();
+    while (open > 0) {
+      auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now() - start)
+                       .count();
+      if (spent >= kLimitMilliseconds || poll(streams, 2, kLimitMilliseconds - spent) <= 0) {
+        ADD_FAILURE() << "the app did not end after the signal";
+        kill(pid, SIGKILL);
+        break;
+      }
+      for (auto& stream : streams) {
+        if (stream.fd < 0 || !(stream.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buffer[4096];
+        ssize_t n = read(stream.fd, buffer, sizeof buffer);
+        if (n > 0) {
+          (stream.fd == out[0] ? run.out : run.err).append(buffer, n);
+        } else {
+          stream.fd = -1;
+          --open;
+        }
+      }
+    }
+  }
   run.out += readAll(out[0]);
-  run.err = readAll(err[0]);
+  run.err += readAll(err[0]);
   close(out[0]);
   close(err[0]);
   int status = 0;
@@ -197,6 +239,51 @@ TEST(AppRunTest, MissingBundleOrBrokenScriptEndsWithAnErrorStatus) {
   AppResult noRoot = runApp({"--device", cwd + "/device", "--bundle", "noroot.js"}, cwd);
   EXPECT_NE(noRoot.status, 0);
   EXPECT_NE(noRoot.err.find("no root component named \"main\""), std::string::npos) << noRoot.err;
+}
+
+TEST(AppRunTest, ASignalEndsABusyAppAtOnceWithStatusZero) {
+  auto cwd = scratch("app-run-busy-signal");
+  // An extension that never answers; it leaves the test's streams alone and ends once the app
+  // that started it is gone.
+  std::string extension = cwd + "/silent-extension";
+  std::ofstream(extension) << "#!/bin/sh\nexec 2>/dev/null\n"
+                              "while kill -0 $PPID; do sleep 0.2; done\n";
+  std::filesystem::permissions(extension, std::filesystem::perms::owner_all);
+  const std::string match =
+      "{startTime: 0, endTime: 0, title: 'T', roundsPlayed: 0, totalRounds: 1, widgetUrl: '', "
+      "leaderboard: []}";
+  struct Case {
+    const char* name;
+    std::string script;  // the root component's body; it logs one line before it gets busy
+    bool silentExtension = false;
+  } cases[] = {
+      {"loops for ever", "console.log('busy'); for (;;) {}"},
+      {"calls native code in a tight loop",
+       "const m = requireModule('LiveActivityControl'); console.log('busy');"
+       "for (;;) m.areActivitiesEnabled();"},
+      {"leaves thousands of tasks queued",
+       "const m = requireModule('LiveActivityControl'); m.startActivity(" + match +
+           "); for (let i = 0; i < 3000; i++) m.updateActivity(" + match +
+           "); console.log('busy'); return {};"},
+      {"waits for an extension that never answers",
+       "requireModule('LiveActivityControl').startActivity(" + match +
+           "); console.log('busy'); return {};",
+       true},
+  };
+  for (const auto& c : cases) {
+    for (int signal : {SIGTERM, SIGINT}) {
+      SCOPED_TRACE(std::string(c.name) + (signal == SIGTERM ? ", SIGTERM" : ", SIGINT"));
+      std::filesystem::remove_all(cwd + "/device");
+      std::ofstream(cwd + "/busy.js", std::ios::trunc)
+          << "registerRootComponent('main', () => { " << c.script << " });\n";
+      std::vector<std::pair<std::string, std::string>> environment;
+      if (c.silentExtension) environment.emplace_back("KOURTLY_EXTENSION", extension);
+      AppResult run = runApp({"--device", cwd + "/device", "--bundle", "busy.js"}, cwd, signal,
+                             environment, "busy");
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_TRUE(inOrder(run.lines(), {"busy"})) << run.out;
+    }
+  }
 }
 
 TEST(AppRunTest, ABundleThatListensHearsContrastChangesOneAtATimeBetweenOtherEvents) {

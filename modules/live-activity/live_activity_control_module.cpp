@@ -29,6 +29,19 @@ bool liveActivitiesSupported() {
 
 void log(const std::string& line) { modules::writeLogLine(line); }
 
+}  // namespace
+
+std::string logSentence(std::string_view text) {
+  std::string line(text);
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  while (!line.empty() && (line.back() == '.' || line.back() == ' ')) line.pop_back();
+  return line + ".";
+}
+
+namespace {
+
 template <typename Attributes>
 ActivityContent<typename Attributes::ContentState> contentOf(
     typename Attributes::ContentState state, double relevanceScore) {
@@ -88,10 +101,10 @@ bool LiveActivityControlModule::startActivity(const ValueMap& params) {
   auto activity = Activity<KourtAttributes>::request(
       KourtAttributes{}, contentOf<KourtAttributes>(parameters->matchState(), kMatchRelevance));
   if (!activity) {
-    log("Error requesting Live Activity " + activity.error().localizedDescription() + ".");
+    log(logSentence("Error requesting Live Activity " + activity.error().localizedDescription()));
     return false;
   }
-  log("Requested a Live Activity " + activity->id() + ".");
+  log(logSentence("Requested a Live Activity " + activity->id()));
   return true;
 }
 
@@ -136,10 +149,11 @@ bool LiveActivityControlModule::startTimerActivity(const ValueMap& params) {
   auto activity = Activity<TimerAttributes>::request(
       TimerAttributes{}, contentOf<TimerAttributes>(std::move(*state), kTimerRelevance));
   if (!activity) {
-    log("Error requesting Timer Live Activity " + activity.error().localizedDescription() + ".");
+    log(logSentence("Error requesting Timer Live Activity " +
+                    activity.error().localizedDescription()));
     return false;
   }
-  log("Requested Timer Live Activity " + activity->id() + ".");
+  log(logSentence("Requested Timer Live Activity " + activity->id()));
   return true;
 }
 

@@ -9,11 +9,18 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "platform/dispatch/dispatch.h"
 #include "platform/modules/module.h"
 
 namespace live_activity {
+
+// `text` as one log line ending in exactly one full stop: line breaks become spaces and the full
+// stops (and spaces) it already ends with give way to the one, whatever a service's error
+// description holds.
+std::string logSentence(std::string_view text);
 
 class LiveActivityControlModule : public modules::Module {
  public:

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "modules/live-activity/test_support.h"
+#include "platform/foundation/text.h"
 
 namespace live_activity::testing {
 namespace {
@@ -269,6 +270,41 @@ TEST_F(ModuleTest, RefusedRequestsAnswerFalseWithTheServicesReason) {
   // The refused timer request still ended the timer that ran before it; the match stays.
   EXPECT_TRUE(Timers::activities().empty());
   EXPECT_EQ(Matches::activities().size(), 1u);
+}
+
+TEST_F(ModuleTest, UnpairedSurrogatesReachTheContentAsReplacementCharacters) {
+  // A script string may hold a lone surrogate; the module's string rule hands it on as U+FFFD,
+  // so neither a start nor an update fails on it, nor does one bad name refuse the start.
+  std::string lone = foundation::wtf8FromUtf16(u"Cup \xD83D");
+  const std::string shown = "Cup \uFFFD";
+  ValueMap params = matchParams(lone);
+  params["leaderboard"] = ValueList{ValueMap{{"name", lone}, {"points", 1.0}}};
+  ASSERT_EQ(call("startActivity", params), Value(true));
+  auto matches = Matches::activities();
+  ASSERT_EQ(matches.size(), 1u);
+  EXPECT_EQ(matches[0].content().state.title, shown);
+  ASSERT_EQ(matches[0].content().state.leaderboard.size(), 1u);
+  EXPECT_EQ(matches[0].content().state.leaderboard[0].name, shown);
+
+  params["title"] = lone + "!";
+  EXPECT_EQ(logged([&] { EXPECT_EQ(call("updateActivity", params), Value(true)); }),
+            (Strings{"Updated Live Activity: " + matches[0].id()}));
+  EXPECT_EQ(Matches::activities()[0].content().state.title, shown + "!");
+
+  ValueMap timer = timerParams();
+  timer["tournamentName"] = lone;
+  ASSERT_EQ(call("startTimerActivity", timer), Value(true));
+  EXPECT_EQ(Timers::activities()[0].content().state.tournamentName, shown);
+}
+
+TEST(LogSentence, EndsWithOneFullStopOnOneLine) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Error requesting Live Activity No room", "Error requesting Live Activity No room."},
+      {"Error requesting Live Activity No room.", "Error requesting Live Activity No room."},
+      {"Error requesting Live Activity No room.. ", "Error requesting Live Activity No room."},
+      {"Error requesting Live Activity Two\nlines.", "Error requesting Live Activity Two lines."},
+  };
+  for (const auto& [text, line] : cases) EXPECT_EQ(logSentence(text), line) << text;
 }
 
 TEST_F(ModuleTest, AStoreThatCannotBeWrittenGivesEveryFunctionItsFallback) {

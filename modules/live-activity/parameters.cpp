@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/foundation/text.h"
+
 namespace live_activity {
 namespace {
 
@@ -43,7 +45,9 @@ std::optional<int64_t> readWholeNumber(const ValueMap& params, std::string_view 
 std::optional<std::string> readString(const ValueMap& params, std::string_view key) {
   auto it = params.find(key);
   if (it == params.end() || !it->second.isString()) return std::nullopt;
-  return *it->second.ifString();
+  // The text as the platform's string type takes it: an unpaired surrogate from the script
+  // becomes U+FFFD, so the content state always codes.
+  return foundation::replacingUnpairedSurrogates(*it->second.ifString());
 }
 
 const ValueList* readListOfMaps(const ValueMap& params, std::string_view key) {

@@ -22,7 +22,7 @@ std::optional<foundation::Date> readWholeSeconds(const modules::ValueMap& params
 std::optional<foundation::Date> readSeconds(const modules::ValueMap& params, std::string_view key);
 // A whole number from -2^63 up to (not including) 2^63.
 std::optional<int64_t> readWholeNumber(const modules::ValueMap& params, std::string_view key);
-// A string, the empty one included.
+// A string, the empty one included; each unpaired surrogate in it becomes U+FFFD.
 std::optional<std::string> readString(const modules::ValueMap& params, std::string_view key);
 // A list whose every element is a string-keyed map, the empty list included.
 const modules::ValueList* readListOfMaps(const modules::ValueMap& params, std::string_view key);

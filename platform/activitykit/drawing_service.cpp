@@ -314,8 +314,12 @@ void scheduleDrawing(const std::string& id) {
   DrawJob job;
   job.deviceDirectory = device.directory();
   job.id = id;
-  auto scheme = device.stringSetting("colorScheme", "light");
-  job.colorScheme = scheme && *scheme == "dark" ? "dark" : "light";
+  auto scheme = device.colorScheme();
+  if (!scheme) {
+    return reportDiagnostic("cannot draw live activity " + id + ": " +
+                            scheme.error().localizedDescription());
+  }
+  job.colorScheme = *scheme == device::ColorScheme::dark ? "dark" : "light";
   job.systemVersion = foundation::ProcessInfo::processInfo().operatingSystemVersion();
   DrawingService::shared().schedule(std::move(job));
 }

@@ -172,6 +172,31 @@ TEST_F(DrawingTest, AFailedDrawingIsReportedAndLosesNoActivity) {
   }
 }
 
+TEST_F(DrawingTest, AColourSchemeOfTheWrongKindIsReportedNotGuessed) {
+  setExtensionProgramForTesting(drawingExtension());
+  setting("osVersion", "\"17.0\"");
+  setting("colorScheme", "1");
+  ::testing::internal::CaptureStderr();
+  auto activity = Score::request({}, score("Scheme", 0));
+  waitForPendingDrawings();
+  std::string errors = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(activity);
+  EXPECT_NE(errors.find("ActivityKit: cannot draw live activity " + activity->id() +
+                        ": device settings " + (folder / "device" / "device.json").string() +
+                        ": \"colorScheme\": must be \"light\" or \"dark\""),
+            std::string::npos)
+      << errors;
+  EXPECT_TRUE(drawingsOfActivity(activity->id()).empty());
+  EXPECT_EQ(Score::activities().size(), 1u);
+
+  setting("colorScheme", "\"dark\"");
+  activity->update(score("Scheme", 1));
+  waitForPendingDrawings();
+  auto requests = lines("requests");
+  ASSERT_FALSE(requests.empty());
+  EXPECT_NE(requests[0].find("\"colorScheme\":\"dark\""), std::string::npos) << requests[0];
+}
+
 TEST_F(DrawingTest, AnExtensionThatDoesNotAnswerInTimeIsEndedAndTheNextDrawingStartsAnother) {
   foundation::Clock::fixForTesting(foundation::Date::fromTimeIntervalSince1970(1e9));
   setting("osVersion", "\"17.0\"");

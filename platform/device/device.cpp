@@ -1,5 +1,7 @@
 #include "platform/device/device.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,9 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
+constexpr size_t kMaxSettingsBytes = 1024 * 1024;
+constexpr int kMaxSettingsDepth = 64;
+
 std::mutex& mutex() {
   static auto* m = new std::mutex;
   return *m;
@@ -37,23 +42,130 @@ Error settingError(const std::string& file, std::string_view key, std::string_vi
   return Error("KourtlyDevice", DeviceError::invalidSetting, text);
 }
 
-// The settings object; an absent file is an empty object.
-ErrorOr<Json> readSettings(const std::string& file) {
-  std::ifstream in(file);
-  if (!in) {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) return Json::object();
-    return settingError(file, "", "cannot be read");
+std::string settingsFile(const std::string& directory) {
+  return (std::filesystem::path(directory) / "device.json").string();
+}
+
+// The text of the settings file; none when there is no file (a dangling link included).
+// Anything else that keeps it from being read is an error: a link loop, a directory, no right
+// to read it.
+ErrorOr<std::optional<std::string>> readSettingsText(const std::string& file) {
+  std::error_code error;
+  auto status = std::filesystem::status(file, error);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    return std::optional<std::string>();
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  Json settings = Json::parse(text.str(), nullptr, false);
-  if (settings.is_discarded()) return settingError(file, "", "is not valid JSON");
-  if (!settings.is_object()) return settingError(file, "", "is not a JSON object");
-  return settings;
+  if (error) return settingError(file, "", "cannot be read: " + error.message());
+  if (status.type() == std::filesystem::file_type::directory) {
+    return settingError(file, "", "is a directory, not a file");
+  }
+  if (status.type() != std::filesystem::file_type::regular) {
+    return settingError(file, "", "is not a regular file");
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return settingError(file, "", std::string("cannot be read: ") + std::strerror(errno));
+  std::string text;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<size_t>(in.gcount()));
+    if (text.size() > kMaxSettingsBytes) break;  // parse() names the bound
+  }
+  if (in.bad()) return settingError(file, "", "cannot be read");
+  return std::optional<std::string>(std::move(text));
 }
 
 }  // namespace
+
+struct DeviceSettings::Values {
+  Json json;
+};
+
+ErrorOr<DeviceSettings> DeviceSettings::parse(std::string_view text, std::string file) {
+  if (text.size() > kMaxSettingsBytes) return settingError(file, "", "is larger than 1 MiB");
+  bool tooDeep = false;
+  auto values = std::make_shared<Values>();
+  values->json = Json::parse(
+      text.begin(), text.end(),
+      [&tooDeep](int depth, Json::parse_event_t event, Json&) {
+        if (depth >= kMaxSettingsDepth) tooDeep = true;  // depth counts from 0
+        return !tooDeep;
+      },
+      /*allow_exceptions=*/false);
+  if (tooDeep) {
+    return settingError(
+        file, "", "is nested more than " + std::to_string(kMaxSettingsDepth) + " levels deep");
+  }
+  if (values->json.is_discarded()) return settingError(file, "", "is not valid JSON");
+  if (!values->json.is_object()) return settingError(file, "", "is not a JSON object");
+  return DeviceSettings(std::move(values), std::move(file));
+}
+
+namespace {
+
+// One setting: the fallback when absent, an error naming the key when it holds another kind of
+// value.
+template <typename T>
+ErrorOr<T> readSetting(const Json& settings, const std::string& file, std::string_view key,
+                       T fallback, bool (Json::*hasKind)() const noexcept,
+                       std::string_view kindText) {
+  auto it = settings.find(key);
+  if (it == settings.end()) return fallback;
+  if (!((*it).*hasKind)()) return settingError(file, key, kindText);
+  return it->get<T>();
+}
+
+}  // namespace
+
+ErrorOr<std::string> DeviceSettings::string(std::string_view key, std::string_view fallback) const {
+  return readSetting(values_->json, file_, key, std::string(fallback), &Json::is_string,
+                     "must be a string");
+}
+
+ErrorOr<double> DeviceSettings::number(std::string_view key, double fallback) const {
+  auto value =
+      TRY(readSetting(values_->json, file_, key, fallback, &Json::is_number, "must be a number"));
+  if (!std::isfinite(value)) return settingError(file_, key, "must be a finite number");
+  return value;
+}
+
+ErrorOr<bool> DeviceSettings::boolean(std::string_view key, bool fallback) const {
+  return readSetting(values_->json, file_, key, fallback, &Json::is_boolean,
+                     "must be true or false");
+}
+
+ErrorOr<OperatingSystemVersion> DeviceSettings::osVersion() const {
+  std::string text = TRY(string("osVersion", "26.0"));
+  auto version = OperatingSystemVersion::parse(text);
+  if (!version) {
+    return settingError(file_, "osVersion",
+                        "must be a version such as \"26.0\" or \"16.2.1\", not \"" + text + "\"");
+  }
+  return *version;
+}
+
+namespace {
+ErrorOr<double> screenSize(const DeviceSettings& settings, const std::string& file,
+                           std::string_view key, double fallback) {
+  double points = TRY(settings.number(key, fallback));
+  if (!(points > 0)) return settingError(file, key, "must be a number of points above 0");
+  return points;
+}
+}  // namespace
+
+ErrorOr<double> DeviceSettings::screenWidth() const {
+  return screenSize(*this, file_, "screenWidth", 393);
+}
+ErrorOr<double> DeviceSettings::screenHeight() const {
+  return screenSize(*this, file_, "screenHeight", 852);
+}
+
+ErrorOr<ColorScheme> DeviceSettings::colorScheme() const {
+  auto it = values_->json.find("colorScheme");
+  if (it == values_->json.end()) return ColorScheme::light;
+  if (it->is_string() && *it == "light") return ColorScheme::light;
+  if (it->is_string() && *it == "dark") return ColorScheme::dark;
+  return settingError(file_, "colorScheme", "must be \"light\" or \"dark\"");
+}
 
 Device& Device::current() {
   static Device device;
@@ -92,44 +204,53 @@ std::string Device::pathFor(std::string_view name) const {
   return (dir / name).string();
 }
 
-namespace {
-
-// One setting of device.json: the fallback when absent, an error naming the key when it holds
-// another kind of value.
-template <typename T>
-ErrorOr<T> readSetting(const std::string& directory, std::string_view key, T fallback,
-                       bool (Json::*hasKind)() const noexcept, std::string_view kindText) {
-  std::string file = (std::filesystem::path(directory) / "device.json").string();
-  Json settings = TRY(readSettings(file));
-  auto it = settings.find(key);
-  if (it == settings.end()) return fallback;
-  if (!((*it).*hasKind)()) return settingError(file, key, kindText);
-  return it->get<T>();
+ErrorOr<DeviceSettings> Device::settings() const {
+  std::string file = settingsFile(directory());
+  auto text = TRY(readSettingsText(file));
+  return DeviceSettings::parse(text ? *text : std::string_view("{}"), file);
 }
 
-}  // namespace
-
 ErrorOr<std::string> Device::stringSetting(std::string_view key, std::string_view fallback) const {
-  return readSetting(directory(), key, std::string(fallback), &Json::is_string, "must be a string");
+  return TRY(settings()).string(key, fallback);
 }
 
 ErrorOr<double> Device::numberSetting(std::string_view key, double fallback) const {
-  return readSetting(directory(), key, fallback, &Json::is_number, "must be a number");
+  return TRY(settings()).number(key, fallback);
 }
 
 ErrorOr<bool> Device::boolSetting(std::string_view key, bool fallback) const {
-  return readSetting(directory(), key, fallback, &Json::is_boolean, "must be true or false");
+  return TRY(settings()).boolean(key, fallback);
 }
 
-ErrorOr<OperatingSystemVersion> Device::osVersion() const {
-  std::string text = TRY(stringSetting("osVersion", "26.0"));
-  auto version = OperatingSystemVersion::parse(text);
-  if (!version) {
-    std::string file = (std::filesystem::path(directory()) / "device.json").string();
-    return settingError(file, "osVersion",
-                        "must be a version such as \"26.0\" or \"16.2.1\", not \"" + text + "\"");
+ErrorOr<OperatingSystemVersion> Device::osVersion() const { return TRY(settings()).osVersion(); }
+ErrorOr<double> Device::screenWidth() const { return TRY(settings()).screenWidth(); }
+ErrorOr<double> Device::screenHeight() const { return TRY(settings()).screenHeight(); }
+ErrorOr<ColorScheme> Device::colorScheme() const { return TRY(settings()).colorScheme(); }
+
+ErrorOr<void> Device::writeSetting(std::string_view key, std::string_view jsonValue) {
+  std::string file = pathFor("device.json");
+  Json value = Json::parse(jsonValue, nullptr, false);
+  if (value.is_discarded()) return settingError(file, key, "value is not valid JSON");
+  // One writer at a time in this process, so no change is lost between read and write.
+  static auto* writing = new std::mutex;
+  std::lock_guard lock(*writing);
+  auto text = TRY(readSettingsText(file));
+  Json settings = Json::parse(text ? *text : std::string("{}"), nullptr, false);
+  if (settings.is_discarded() || !settings.is_object()) {
+    return settingError(file, "", "is not a JSON object");
   }
-  return *version;
+  settings[std::string(key)] = value;
+  std::string temporary = file + ".writing";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << settings.dump(2) << "\n";
+    out.flush();
+    if (!out) return settingError(file, "", "cannot be written");
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, file, error);
+  if (error) return settingError(file, "", "cannot be written: " + error.message());
+  return {};
 }
 
 namespace {
@@ -147,30 +268,5 @@ OperatingSystemVersion runningSystemVersion() {
 const bool versionSourceInstalled =
     (foundation::ProcessInfo::setOperatingSystemVersionSource(&runningSystemVersion), true);
 }  // namespace
-
-ErrorOr<double> Device::screenWidth() const { return numberSetting("screenWidth", 393); }
-ErrorOr<double> Device::screenHeight() const { return numberSetting("screenHeight", 852); }
-
-ErrorOr<void> Device::writeSetting(std::string_view key, std::string_view jsonValue) {
-  std::string file = pathFor("device.json");
-  Json value = Json::parse(jsonValue, nullptr, false);
-  if (value.is_discarded()) return settingError(file, key, "value is not valid JSON");
-  // One writer at a time in this process, so no change is lost between read and write.
-  static auto* writing = new std::mutex;
-  std::lock_guard lock(*writing);
-  Json settings = TRY(readSettings(file));
-  settings[std::string(key)] = value;
-  std::string temporary = file + ".writing";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << settings.dump(2) << "\n";
-    out.flush();
-    if (!out) return settingError(file, "", "cannot be written");
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, file, error);
-  if (error) return settingError(file, "", "cannot be written: " + error.message());
-  return {};
-}
 
 }  // namespace device

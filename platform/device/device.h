@@ -3,12 +3,14 @@
 // system services, which outlives every process.
 //
 // The directory is `--device DIR`, else $KOURTLY_DEVICE, else ".kourtly-device" in the working
-// directory. A missing file or key gives the default; a malformed file or a value of the wrong
-// kind is a clear error naming the file and the key. Settings are read afresh on each call, so a
-// test may rewrite device.json between calls. The device's "osVersion" is what
+// directory. A missing file or key gives the default; a file that cannot be read (a symbolic-link
+// loop, a directory in its place), is malformed, too large or too deeply nested, or a value of
+// the wrong kind, is a clear error naming the file and the key. Settings are read afresh on each
+// call, so a test may rewrite device.json between calls. The device's "osVersion" is what
 // foundation::ProcessInfo answers in every program this layer is linked into. Thread-safe.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,39 @@ enum class DeviceError {
   invalidSetting = 1,  // device.json or one of its keys cannot be read or written
 };
 
+// The colour scheme in which the system has the device's live activities drawn.
+enum class ColorScheme { light, dark };
+
+// The settings of one device.json once read, with a typed read of each key. Plain data: copy
+// and read it from any thread.
+class DeviceSettings {
+ public:
+  // The settings in `text`, the content of `file` (which the errors name). At most 1 MiB and 64
+  // levels of nesting; the text must hold a JSON object.
+  static foundation::ErrorOr<DeviceSettings> parse(std::string_view text, std::string file);
+
+  // The value of `key`: the fallback when absent, an error naming the file and the key when it
+  // holds another kind of value.
+  foundation::ErrorOr<std::string> string(std::string_view key, std::string_view fallback) const;
+  foundation::ErrorOr<double> number(std::string_view key, double fallback) const;
+  foundation::ErrorOr<bool> boolean(std::string_view key, bool fallback) const;
+
+  // "osVersion" (default "26.0").
+  foundation::ErrorOr<OperatingSystemVersion> osVersion() const;
+  // "screenWidth" and "screenHeight": a number of points above 0 (default 393 by 852).
+  foundation::ErrorOr<double> screenWidth() const;
+  foundation::ErrorOr<double> screenHeight() const;
+  // "colorScheme": "light" (default) or "dark".
+  foundation::ErrorOr<ColorScheme> colorScheme() const;
+
+ private:
+  struct Values;
+  DeviceSettings(std::shared_ptr<const Values> values, std::string file)
+      : values_(std::move(values)), file_(std::move(file)) {}
+  std::shared_ptr<const Values> values_;
+  std::string file_;
+};
+
 class Device {
  public:
   // The device of this process.
@@ -37,16 +72,18 @@ class Device {
   // A path inside the device directory (the directory is created when missing).
   std::string pathFor(std::string_view name) const;
 
+  // The settings in device.json now; no file gives every default.
+  foundation::ErrorOr<DeviceSettings> settings() const;
+
   foundation::ErrorOr<std::string> stringSetting(std::string_view key,
                                                  std::string_view fallback) const;
   foundation::ErrorOr<double> numberSetting(std::string_view key, double fallback) const;
   foundation::ErrorOr<bool> boolSetting(std::string_view key, bool fallback) const;
 
-  // "osVersion" (default "26.0").
   foundation::ErrorOr<OperatingSystemVersion> osVersion() const;
-  // "screenWidth" and "screenHeight" in points (default 393 by 852).
   foundation::ErrorOr<double> screenWidth() const;
   foundation::ErrorOr<double> screenHeight() const;
+  foundation::ErrorOr<ColorScheme> colorScheme() const;
 
   // Writes one setting (a JSON value) into device.json, as the person using the device changes
   // it; other keys are kept. The file is replaced whole, so a reader never sees half of it.

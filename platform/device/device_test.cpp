@@ -10,7 +10,9 @@ using device::OperatingSystemVersion;
 
 namespace {
 std::string freshDevice(const char* name) {
-  auto dir = std::filesystem::path(std::getenv("KOURTLY_TEST_TMP") ? std::getenv("KOURTLY_TEST_TMP") : "/tmp") / name;
+  auto dir = std::filesystem::path(std::getenv("KOURTLY_TEST_TMP") ? std::getenv("KOURTLY_TEST_TMP")
+                                                                   : "/tmp") /
+             name;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   Device::select(dir.string());
@@ -57,4 +59,55 @@ TEST(Device, BrokenSettingsAreClearErrors) {
   auto broken = d.screenHeight();
   ASSERT_FALSE(broken.has_value());
   EXPECT_NE(broken.error().localizedDescription().find("not valid JSON"), std::string::npos);
+}
+
+TEST(Device, SettingsOfTheWrongKindAreErrorsNamingFileAndKey) {
+  std::string dir = freshDevice("device-kinds");
+  auto& d = Device::current();
+  EXPECT_EQ(d.colorScheme().value(), device::ColorScheme::light);
+  struct Case {
+    const char* json;
+    const char* key;
+  } cases[] = {
+      {R"({"colorScheme":1})", "colorScheme"},      {R"({"colorScheme":"blue"})", "colorScheme"},
+      {R"({"screenWidth":"wide"})", "screenWidth"}, {R"({"screenWidth":-5})", "screenWidth"},
+      {R"({"screenHeight":0})", "screenHeight"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir + "/device.json", std::ios::trunc) << c.json;
+    auto settings = d.settings().value();
+    auto failed = std::string(c.key) == "colorScheme"   ? settings.colorScheme().error()
+                  : std::string(c.key) == "screenWidth" ? settings.screenWidth().error()
+                                                        : settings.screenHeight().error();
+    EXPECT_NE(failed.localizedDescription().find(std::string("\"") + c.key + "\""),
+              std::string::npos)
+        << c.json << ": " << failed.localizedDescription();
+    EXPECT_NE(failed.localizedDescription().find(dir + "/device.json"), std::string::npos);
+  }
+  std::ofstream(dir + "/device.json", std::ios::trunc) << R"({"colorScheme":"dark"})";
+  EXPECT_EQ(d.colorScheme().value(), device::ColorScheme::dark);
+}
+
+TEST(Device, AFileThatCannotBeReadIsAnErrorNotTheDefaults) {
+  std::string dir = freshDevice("device-unreadable");
+  std::string file = dir + "/device.json";
+  auto& d = Device::current();
+  auto failure = [&] {
+    auto version = d.osVersion();
+    return version ? std::string("(read)") : version.error().localizedDescription();
+  };
+  std::filesystem::create_symlink(file, file);  // a link to itself: a loop
+  EXPECT_NE(failure().find(file + ": cannot be read: "), std::string::npos) << failure();
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);
+  EXPECT_EQ(failure(), "device settings " + file + ": is a directory, not a file");
+  std::filesystem::remove(file);
+  std::ofstream(file) << std::string(1024 * 1024 + 1, ' ') << "{}";
+  EXPECT_EQ(failure(), "device settings " + file + ": is larger than 1 MiB");
+  std::ofstream(file, std::ios::trunc) << std::string(65, '[') << std::string(65, ']');
+  EXPECT_EQ(failure(), "device settings " + file + ": is nested more than 64 levels deep");
+  // A link to nowhere is no file: the defaults.
+  std::filesystem::remove(file);
+  std::filesystem::create_symlink(dir + "/absent.json", file);
+  EXPECT_EQ(d.osVersion().value(), (OperatingSystemVersion{26, 0, 0}));
 }

@@ -32,6 +32,9 @@ Date systemNow() {
 
 Date nowLocked(ClockState& s) { return s.fixed ? s.fixedNow : systemNow(); }
 
+// The longest single sleep of a real-time wait; a longer (or infinite) wait sleeps again.
+constexpr double kLongestSleep = 24 * 60 * 60;
+
 // The waiters, told of each move of the clock. Its own lock: a waiter reads the clock while it
 // holds its own lock, and a move takes each waiter's lock after it has let go of the clock's.
 struct WaiterRegistry {
@@ -102,8 +105,10 @@ bool Clock::Waiter::waitUntil(Date deadline, const std::function<bool()>& ready)
     if (Clock::isFixed()) {
       w.changed.wait(lock, [&] { return w.generation != seen; });
     } else {
-      // Real time: sleep at most a day at once (the loop looks again), else until the deadline.
-      double remaining = std::min(deadline.timeIntervalSince(current), 24.0 * 60 * 60);
+      // Real time: sleep at most a day at once (the loop looks again), else until the deadline;
+      // a deadline beyond the system's wait (an infinite one among them) waits as long as it can.
+      double remaining = deadline.timeIntervalSince(current);
+      if (!(remaining < kLongestSleep)) remaining = kLongestSleep;
       w.changed.wait_for(lock, std::chrono::duration<double>(remaining),
                          [&] { return w.generation != seen; });
     }
@@ -144,9 +149,11 @@ bool Clock::waitUntil(Date deadline, const std::function<bool()>& ready) {
       s.changed.wait(lock);
     } else {
       // Real time: sleep at most until the deadline; a wake-up or a switch to fixed time
-      // ends the sleep early.
-      auto remaining = std::chrono::duration<double>(deadline.timeIntervalSince(current));
-      s.changed.wait_for(lock, remaining);
+      // ends the sleep early. A deadline beyond what the system's wait can express (an
+      // infinite one among them) is waited for a day at a time, for as long as it takes.
+      double remaining = deadline.timeIntervalSince(current);
+      if (!(remaining < kLongestSleep)) remaining = kLongestSleep;
+      s.changed.wait_for(lock, std::chrono::duration<double>(remaining));
     }
   }
 }

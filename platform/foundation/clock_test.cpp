@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -85,6 +86,23 @@ TEST(Clock, FixedClockOnlyMovesWhenAdvanced) {
   Clock::notifyAll();
   waiter.join();
   Clock::useSystemClockForTesting();
+}
+
+TEST(Clock, ADeadlineBeyondTheSystemsWaitWaitsUntilReady) {
+  Clock::useSystemClockForTesting();
+  // 1e10 s (a delay of 1e13 ms) and infinity are beyond what the system's timed wait takes in
+  // one go; the wait goes on, in steps, until the condition holds.
+  for (double seconds :
+       {1e10, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    std::atomic<bool> ready{false};
+    std::thread waiter([&] {
+      EXPECT_TRUE(
+          Clock::waitUntil(Date::now().addingTimeInterval(seconds), [&] { return ready.load(); }));
+    });
+    ready = true;
+    Clock::notifyAll();
+    waiter.join();
+  }
 }
 
 TEST(Clock, AWaiterWakesAloneAndOnEveryMoveOfTheClock) {

@@ -57,9 +57,22 @@ TEST(JsonCoding, Int64ReadsOnlyWholeNumbersInRange) {
       {"2.0", true, 2},
       {"-9223372036854775808", true, INT64_MIN},
       {"9223372036854775807", true, INT64_MAX},
+      {"1e2", true, 100},
+      {"-0.0", true, 0},
+      // Decided on the number's text, not on its rounding to a double.
+      {"9223372036854775807.0", true, INT64_MAX},
+      {"-9223372036854775808.0", true, INT64_MIN},
+      {"-92233720368547758.08e2", true, INT64_MIN},
       {"2.5", false, 0},
+      {"2.0000000000000000001", false, 0},
       {"9223372036854775808", false, 0},
+      {"-9223372036854775809", false, 0},
+      {"9223372036854775808.0", false, 0},
+      {"-9223372036854775809.0", false, 0},
       {"1e19", false, 0},
+      {"-1e19", false, 0},
+      {"1e-400", false, 0},
+      {"123456789012345678901234567890", false, 0},
       {"\"2\"", false, 0},
       {"true", false, 0},
   };
@@ -77,6 +90,15 @@ TEST(JsonCoding, Int64ReadsOnlyWholeNumbersInRange) {
       EXPECT_NE(result.error().debugDescription().find("count"), std::string::npos);
     }
   }
+}
+
+TEST(JsonCoding, DeepNestingIsRefusedAtParseTime) {
+  std::string deep = "{\"count\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  auto result = JSONDecoder().decode<Sample>(deep);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().debugDescription().find("nested more than 512 levels"),
+            std::string::npos)
+      << result.error().debugDescription();
 }
 
 TEST(JsonCoding, BooleansAndDatesAreStrict) {

@@ -1,7 +1,9 @@
 #include "platform/foundation/json_coding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "platform/foundation/json_text.h"
 #include "platform/foundation/text.h"
@@ -312,15 +314,134 @@ ErrorOr<int64_t> readInt64(const Json& value, const std::string& path) {
     return static_cast<int64_t>(u);
   }
   if (value.is_number_float()) {
-    double d = value.get<double>();
-    // Whole numbers in [-2^63, 2^63) only: 2.0 reads as 2, 2.5 does not read.
-    if (std::floor(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0) {
-      return dataCorruptedError(path, "Number " + value.dump() + " does not fit in Int64.");
-    }
-    return static_cast<int64_t>(d);
+    // The parser stored every number whose text is exactly a whole number in range as an
+    // integer, so what is left here has a fraction or lies outside the range.
+    return dataCorruptedError(path, "Number " + value.dump() + " does not fit in Int64.");
   }
   return typeMismatch(path, "an integer", value);
 }
+
+// The exact whole number that a JSON number text (one the parser read as a float) stands for,
+// when it is one in the 64-bit range: "2.0" and "-92233720368547758.08e2" are, "2.5" and
+// "-9223372036854775809" are not. Works on the digits, so no rounding to a double decides it.
+std::optional<int64_t> exactInt64(std::string_view text) {
+  size_t i = 0;
+  bool negative = i < text.size() && text[i] == '-';
+  if (negative) ++i;
+  std::string digits;
+  long long exponent = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) digits += text[i];
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      digits += text[i];
+      --exponent;
+    }
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool negativeExponent = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    long long written = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      written = std::min<long long>(written * 10 + (text[i] - '0'), 1'000'000'000);
+    }
+    exponent += negativeExponent ? -written : written;
+  }
+  if (i != text.size() || digits.empty()) return std::nullopt;
+  size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return 0;  // Zero, whatever its exponent or sign.
+  digits.erase(0, first);
+  // digits * 10^exponent: a whole number only when the digits that a negative exponent cuts off
+  // are all zeros.
+  if (exponent < 0) {
+    if (static_cast<unsigned long long>(-exponent) >= digits.size()) return std::nullopt;
+    size_t keep = digits.size() - static_cast<size_t>(-exponent);
+    if (digits.find_first_not_of('0', keep) != std::string::npos) return std::nullopt;
+    digits.resize(keep);
+  } else {
+    if (digits.size() + static_cast<unsigned long long>(exponent) > 19) return std::nullopt;
+    digits.append(static_cast<size_t>(exponent), '0');
+  }
+  // At most 19 digits now; compare with 2^63 - 1 (or 2^63 for a negative number) as text.
+  const std::string limit = negative ? "9223372036854775808" : "9223372036854775807";
+  if (digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit)) {
+    return std::nullopt;
+  }
+  uint64_t magnitude = std::stoull(digits);
+  if (!negative) return static_cast<int64_t>(magnitude);
+  return magnitude == (uint64_t{1} << 63) ? INT64_MIN : -static_cast<int64_t>(magnitude);
+}
+
+constexpr size_t kMaxNesting = 512;
+
+// Builds the parsed tree as the library's own builder does, with two differences: a number whose
+// text is exactly a whole number in the 64-bit range is kept as an integer (so reading it as
+// Int64 never depends on a double's rounding), and nesting deeper than kMaxNesting ends the
+// parse (the tree is later walked recursively).
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(Json& root) : root_(root) {}
+
+  bool null() { return add(nullptr); }
+  bool boolean(bool value) { return add(value); }
+  bool number_integer(Json::number_integer_t value) { return add(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return add(value); }
+  bool number_float(Json::number_float_t value, const Json::string_t& text) {
+    if (auto whole = exactInt64(text)) return add(*whole);
+    return add(value);
+  }
+  bool string(Json::string_t& value) { return add(std::move(value)); }
+  bool binary(Json::binary_t& value) { return add(Json::binary(std::move(value))); }
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool key(Json::string_t& name) {
+    key_ = std::move(name);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const Json::exception&) { return false; }
+
+  bool tooDeep() const { return tooDeep_; }
+
+ private:
+  // Puts the value where the parse stands: the root, the next element or the member of key_.
+  Json* place(Json value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    Json& member = parent[key_];
+    member = std::move(value);
+    return &member;
+  }
+  bool add(Json value) {
+    place(std::move(value));
+    return true;
+  }
+  bool open(Json container) {
+    if (stack_.size() >= kMaxNesting) {
+      tooDeep_ = true;
+      return false;
+    }
+    stack_.push_back(place(std::move(container)));
+    return true;
+  }
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  Json& root_;
+  std::vector<Json*> stack_;
+  std::string key_;
+  bool tooDeep_ = false;
+};
 
 class JsonDecoder;
 
@@ -486,8 +607,15 @@ std::unique_ptr<Decoder> JsonUnkeyedDecodingContainer::nextDecoder() {
 }  // namespace
 
 ErrorOr<std::unique_ptr<Decoder>> JSONDecoder::makeRootDecoder(std::string_view text) {
-  Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return dataCorruptedError("", "The given data was not valid JSON.");
+  Json value;
+  TreeBuilder builder(value);
+  if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
+    if (builder.tooDeep()) {
+      return dataCorruptedError("", "The given data is nested more than " +
+                                        std::to_string(kMaxNesting) + " levels deep.");
+    }
+    return dataCorruptedError("", "The given data was not valid JSON.");
+  }
   return std::unique_ptr<Decoder>(std::make_unique<RootJsonDecoder>(std::move(value)));
 }
 

@@ -112,6 +112,25 @@ bool hasUnpairedSurrogate(std::string_view text) {
   return false;
 }
 
+std::string replacingUnpairedSurrogates(std::string_view text) {
+  if (isValidUtf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t start = i;
+    int32_t cp = decodeOne(text, i);
+    if (cp < 0) {
+      ++i;
+      appendUtf8(out, 0xFFFD);
+    } else if (isSurrogate(cp)) {
+      appendUtf8(out, 0xFFFD);
+    } else {
+      out.append(text.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
 std::optional<std::string> utf8DataWithoutLossyConversion(std::string_view text) {
   if (!isValidUtf8(text)) return std::nullopt;
   return std::string(text);

@@ -18,6 +18,9 @@ bool textEquals(std::string_view a, std::string_view b);
 
 // True when the text carries an unpaired surrogate (WTF-8).
 bool hasUnpairedSurrogate(std::string_view text);
+// The text as the platform's string type holds it once taken: each unpaired surrogate (and any
+// byte that is not well-formed UTF-8) replaced by U+FFFD, so the result is valid UTF-8.
+std::string replacingUnpairedSurrogates(std::string_view text);
 // The platform's "UTF-8 data without lossy conversion": none for text that is not valid UTF-8.
 std::optional<std::string> utf8DataWithoutLossyConversion(std::string_view text);
 

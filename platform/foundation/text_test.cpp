@@ -48,4 +48,10 @@ TEST(Text, UnpairedSurrogatesStayDetectable) {
   EXPECT_FALSE(hasUnpairedSurrogate(pair));
   EXPECT_TRUE(utf8DataWithoutLossyConversion(pair).has_value());
   EXPECT_FALSE(utf8DataWithoutLossyConversion("\xC0\xAF").has_value());  // Overlong.
+
+  // Taken by the platform's string type, each unpaired surrogate becomes U+FFFD.
+  EXPECT_EQ(replacingUnpairedSurrogates(wtf8), "a\uFFFDb");
+  EXPECT_EQ(replacingUnpairedSurrogates(wtf8FromUtf16(u"\xDC00\xD800")), "\uFFFD\uFFFD");
+  EXPECT_EQ(replacingUnpairedSurrogates(pair + "\u00e9"), pair + "\u00e9");
+  EXPECT_EQ(replacingUnpairedSurrogates("x\xC0\xAF"), "x\uFFFD\uFFFD");
 }

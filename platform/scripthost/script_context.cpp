@@ -21,7 +21,11 @@ using modules::ValueMap;
 
 namespace {
 
+// Bounds of one value passed from the script to native code. The depth guards the script
+// thread's stack; the size bounds what one call may make the app allocate.
 constexpr int kMaxDepth = 200;
+constexpr size_t kMaxValues = 1'000'000;
+constexpr size_t kMaxTextUnits = 64 * 1024 * 1024;
 
 // An owned JavaScriptCore string made from UTF-8 (or WTF-8) text.
 class JSString {
@@ -83,67 +87,145 @@ foundation::Error conversionError(std::string message) {
   return foundation::Error("ScriptHost", ScriptHostError::noPlainValueForm, std::move(message));
 }
 
-foundation::ErrorOr<Value> convert(JSContextRef context, JSValueRef value, int depth) {
-  if (depth > kMaxDepth)
-    return conversionError("the value is nested too deeply (or refers to itself)");
-  switch (JSValueGetType(context, value)) {
-    case kJSTypeUndefined:
-    case kJSTypeNull:
-      return Value();
-    case kJSTypeBoolean:
-      return Value(JSValueToBoolean(context, value));
-    case kJSTypeNumber:
-      return Value(JSValueToNumber(context, value, nullptr));
-    case kJSTypeString:
-      return Value(stringFromScript(context, value));
-    case kJSTypeSymbol:
-      return conversionError("a symbol has no plain-value form");
-    case kJSTypeObject: {
-      JSObjectRef object = JSValueToObject(context, value, nullptr);
-      if (JSObjectIsFunction(context, object)) {
-        return conversionError("a function has no plain-value form");
-      }
-      if (JSValueIsArray(context, value)) {
-        double length = JSValueToNumber(context, getProperty(context, object, "length"), nullptr);
-        ValueList list;
-        for (unsigned i = 0; i < static_cast<unsigned>(length); ++i) {
-          JSValueRef exception = nullptr;
-          JSValueRef element = JSObjectGetPropertyAtIndex(context, object, i, &exception);
-          if (exception) return conversionError("reading a list element failed");
-          auto converted = convert(context, element, depth + 1);
-          if (!converted) return converted;
-          list.push_back(std::move(converted.value()));
-        }
-        return Value(std::move(list));
-      }
-      ValueMap map;
-      JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(context, object);
-      size_t count = JSPropertyNameArrayGetCount(names);
-      for (size_t i = 0; i < count; ++i) {
-        JSStringRef name = JSPropertyNameArrayGetNameAtIndex(names, i);
-        JSValueRef exception = nullptr;
-        JSValueRef member = JSObjectGetProperty(context, object, name, &exception);
-        std::string key = fromJSString(name);
-        if (exception) {
-          JSPropertyNameArrayRelease(names);
-          return conversionError("reading member \"" + key + "\" failed");
-        }
-        if (JSValueIsUndefined(context, member)) continue;  // undefined members are absent
-        auto converted = convert(context, member, depth + 1);
-        if (!converted) {
-          JSPropertyNameArrayRelease(names);
-          return conversionError("member \"" + key +
-                                 "\": " + converted.error().localizedDescription());
-        }
-        map.emplace(std::move(key), std::move(converted.value()));
-      }
-      JSPropertyNameArrayRelease(names);
-      return Value(std::move(map));
-    }
-    default:
-      return conversionError("a BigInt has no plain-value form");
-  }
+// A value beyond the conversion's bounds: told as it is, without the path to where it was met.
+constexpr int kBeyondBounds = 4;
+foundation::Error boundsError(std::string message) {
+  return foundation::Error("ScriptHost", kBeyondBounds, std::move(message));
 }
+
+// Walks one script value into a plain value, within the bounds: nesting, the number of values
+// and the amount of text. The bounds are checked before anything large is made (a sparse list
+// of 2^32 - 1 holes fails at once), and they count what would be made, so members that share
+// one object are counted each time they appear.
+class Converter {
+ public:
+  explicit Converter(JSContextRef context) : context_(context) {}
+
+  foundation::ErrorOr<Value> convert(JSValueRef value, int depth) {
+    if (depth > kMaxDepth) {
+      return boundsError("the value is nested more than " + std::to_string(kMaxDepth) +
+                         " levels deep (or contains itself)");
+    }
+    TRY(count(1, 0));
+    switch (JSValueGetType(context_, value)) {
+      case kJSTypeUndefined:
+      case kJSTypeNull:
+        return Value();
+      case kJSTypeBoolean:
+        return Value(JSValueToBoolean(context_, value));
+      case kJSTypeNumber:
+        return Value(JSValueToNumber(context_, value, nullptr));
+      case kJSTypeString:
+        return Value(TRY(string(value)));
+      case kJSTypeSymbol:
+        return conversionError("a symbol has no plain-value form");
+      case kJSTypeObject:
+        return object(value, depth);
+      default:
+        return conversionError("a BigInt has no plain-value form");
+    }
+  }
+
+  // The exception the script raised while its value was read (a getter or a Proxy trap), if any.
+  JSValueRef thrown() const { return thrown_; }
+
+ private:
+  foundation::ErrorOr<void> count(size_t values, size_t textUnits) {
+    values_ += values;
+    textUnits_ += textUnits;
+    if (values_ > kMaxValues) return tooManyValues();
+    if (textUnits_ > kMaxTextUnits) {
+      return boundsError("the value is too large to pass: more than " +
+                         std::to_string(kMaxTextUnits) + " characters of text");
+    }
+    return {};
+  }
+  static foundation::Error tooManyValues() {
+    return boundsError("the value is too large to pass: more than " + std::to_string(kMaxValues) +
+                       " values");
+  }
+
+  foundation::ErrorOr<std::string> string(JSValueRef value) {
+    JSStringRef string = JSValueToStringCopy(context_, value, nullptr);
+    if (!string) return std::string();
+    auto counted = count(0, JSStringGetLength(string));
+    std::string text = counted ? fromJSString(string) : std::string();
+    JSStringRelease(string);
+    if (!counted) return counted.error();
+    return text;
+  }
+
+  // Reading members runs script (getters, Proxy traps); what it throws ends the conversion.
+  foundation::Error threw(std::string what, JSValueRef exception) {
+    thrown_ = exception;
+    return conversionError(what + " threw " + stringFromScript(context_, exception));
+  }
+
+  foundation::ErrorOr<Value> object(JSValueRef value, int depth) {
+    JSObjectRef object = JSValueToObject(context_, value, nullptr);
+    if (JSObjectIsFunction(context_, object)) {
+      return conversionError("a function has no plain-value form");
+    }
+    if (JSValueIsArray(context_, value)) {
+      double length = JSValueToNumber(context_, getProperty(context_, object, "length"), nullptr);
+      // A list makes one value per index, holes included: refuse it before making any.
+      if (!(length <= static_cast<double>(kMaxValues - values_))) return tooManyValues();
+      ValueList list;
+      for (unsigned i = 0; i < static_cast<unsigned>(length); ++i) {
+        JSValueRef exception = nullptr;
+        JSValueRef element = JSObjectGetPropertyAtIndex(context_, object, i, &exception);
+        if (exception) return threw("reading list element " + std::to_string(i), exception);
+        auto converted = convert(element, depth + 1);
+        if (!converted) return converted;
+        list.push_back(std::move(converted.value()));
+      }
+      return Value(std::move(list));
+    }
+    // The enumerable members and their values, read by the script itself so that a throwing
+    // getter or Proxy trap surfaces here as an exception rather than staying pending.
+    JSValueRef exception = nullptr;
+    JSValueRef argument = object;
+    JSValueRef pairs =
+        JSObjectCallAsFunction(context_, membersFunction(), nullptr, 1, &argument, &exception);
+    if (exception) return threw("reading its members", exception);
+    JSObjectRef pairList = JSValueToObject(context_, pairs, nullptr);
+    double length = JSValueToNumber(context_, getProperty(context_, pairList, "length"), nullptr);
+    unsigned members = static_cast<unsigned>(length) / 2;
+    ValueMap map;
+    for (unsigned i = 0; i < members; ++i) {
+      JSValueRef name = JSObjectGetPropertyAtIndex(context_, pairList, 2 * i, nullptr);
+      JSValueRef member = JSObjectGetPropertyAtIndex(context_, pairList, 2 * i + 1, nullptr);
+      if (JSValueIsUndefined(context_, member)) continue;  // undefined members are absent
+      std::string key = TRY(string(name));
+      auto converted = convert(member, depth + 1);
+      if (!converted && converted.error().code() == kBeyondBounds) return converted;
+      if (!converted) {
+        return conversionError("member \"" + key +
+                               "\": " + converted.error().localizedDescription());
+      }
+      map.emplace(std::move(key), std::move(converted.value()));
+    }
+    return Value(std::move(map));
+  }
+
+  // (object) => [name, value, name, value, ...] for its enumerable string-keyed members, own and
+  // inherited, as for...in lists them. Made once per conversion.
+  JSObjectRef membersFunction() {
+    if (!members_) {
+      JSString parameter("o");
+      JSStringRef parameters[] = {parameter};
+      JSString body("const pairs = []; for (const k in o) pairs.push(k, o[k]); return pairs;");
+      members_ = JSObjectMakeFunction(context_, nullptr, 1, parameters, body, nullptr, 1, nullptr);
+    }
+    return members_;
+  }
+
+  JSContextRef context_;
+  JSObjectRef members_ = nullptr;
+  JSValueRef thrown_ = nullptr;
+  size_t values_ = 0;
+  size_t textUnits_ = 0;
+};
 
 }  // namespace
 
@@ -155,8 +237,12 @@ std::string stringFromScript(JSContextRef context, JSValueRef value) {
   return text;
 }
 
-foundation::ErrorOr<Value> valueFromScript(JSContextRef context, JSValueRef value) {
-  return convert(context, value, 0);
+foundation::ErrorOr<Value> valueFromScript(JSContextRef context, JSValueRef value,
+                                           JSValueRef* exception) {
+  Converter converter(context);
+  auto converted = converter.convert(value, 0);
+  if (!converted && exception && converter.thrown()) *exception = converter.thrown();
+  return converted;
 }
 
 JSValueRef valueToScript(JSContextRef context, const Value& value) {
@@ -247,7 +333,7 @@ ScriptContext::~ScriptContext() {
   }
   for (auto& [id, function] : linkingListeners_) unprotect(function);
   for (auto& [name, function] : rootComponents_) unprotect(function);
-  for (auto& timer : timers_) {
+  for (auto& [id, timer] : timers_) {
     unprotect(timer.function);
     for (auto argument : timer.arguments) unprotect(argument);
   }
@@ -378,7 +464,8 @@ void ScriptContext::installGlobals() {
                   timer.arguments.push_back(argv[i]);
                 }
                 uint64_t id = timer.id;
-                timers_.push_back(std::move(timer));
+                timerQueue_.emplace(timer.deadline, id);
+                timers_.emplace(id, std::move(timer));
                 timerCount_ = timers_.size();
                 return JSValueMakeNumber(ctx, static_cast<double>(id));
               }));
@@ -388,13 +475,15 @@ void ScriptContext::installGlobals() {
                                   const JSValueRef argv[], JSValueRef*) -> JSValueRef {
                 if (argc < 1 || !JSValueIsNumber(ctx, argv[0])) return JSValueMakeUndefined(ctx);
                 double id = JSValueToNumber(ctx, argv[0], nullptr);
-                for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-                  if (static_cast<double>(it->id) == id) {
-                    JSValueUnprotect(ctx, it->function);
-                    for (auto argument : it->arguments) JSValueUnprotect(ctx, argument);
-                    timers_.erase(it);
-                    break;
-                  }
+                // Ids are whole numbers from 1 up; anything else names no timer.
+                if (!(id >= 1 && id < 9007199254740992.0) || id != std::floor(id)) {
+                  return JSValueMakeUndefined(ctx);
+                }
+                if (auto it = timers_.find(static_cast<uint64_t>(id)); it != timers_.end()) {
+                  timerQueue_.erase({it->second.deadline, it->first});
+                  JSValueUnprotect(ctx, it->second.function);
+                  for (auto argument : it->second.arguments) JSValueUnprotect(ctx, argument);
+                  timers_.erase(it);
                 }
                 timerCount_ = timers_.size();
                 return JSValueMakeUndefined(ctx);
@@ -467,8 +556,14 @@ JSValueRef ScriptContext::callNativeUnguarded(const modules::AppContext::Registe
   ValueList values;
   values.reserve(argc);
   for (size_t i = 0; i < argc; ++i) {
-    auto converted = valueFromScript(context_, argv[i]);
+    JSValueRef thrown = nullptr;
+    auto converted = valueFromScript(context_, argv[i], &thrown);
     if (!converted) {
+      // What the script threw while its argument was read reaches it unchanged.
+      if (thrown) {
+        *exception = thrown;
+        return JSValueMakeUndefined(context_);
+      }
       return throwError(context_, exception, "TypeError",
                         module.name + "." + function.name + ": argument " + std::to_string(i + 1) +
                             ": " + converted.error().localizedDescription());
@@ -636,33 +731,27 @@ void ScriptContext::deliverURL(std::string_view url) {
 
 std::optional<foundation::Date> ScriptContext::nextTimerDeadline() const {
   KOURTLY_DCHECK_ON_SEQUENCE(sequence_);
-  std::optional<foundation::Date> earliest;
-  for (const auto& timer : timers_) {
-    if (!earliest || timer.deadline < *earliest) earliest = timer.deadline;
-  }
-  return earliest;
+  if (timerQueue_.empty()) return std::nullopt;
+  return timerQueue_.begin()->first;
 }
 
 void ScriptContext::runDueTimers(foundation::Date now) {
   KOURTLY_DCHECK_ON_SEQUENCE(sequence_);
-  // Only timers that exist now: one set by a timer with no delay waits for the next pass.
+  // Only timers that exist now: one set by a timer with no delay waits for the next pass. Due
+  // timers run in deadline order, those of one deadline in the order they were set.
   uint64_t limit = nextId_;
   for (;;) {
-    auto due = timers_.end();
-    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-      if (it->id >= limit || it->deadline > now) continue;
-      if (due == timers_.end() || it->deadline < due->deadline ||
-          (it->deadline == due->deadline && it->id < due->id)) {
-        due = it;
-      }
-    }
-    if (due == timers_.end()) break;
-    Timer timer = std::move(*due);
-    timers_.erase(due);
+    auto due = timerQueue_.begin();
+    while (due != timerQueue_.end() && due->first <= now && due->second >= limit) ++due;
+    if (due == timerQueue_.end() || due->first > now) break;
+    auto found = timers_.find(due->second);
+    timerQueue_.erase(due);
+    Timer timer = std::move(found->second);
+    timers_.erase(found);
+    timerCount_ = timers_.size();
     callAndReport(timer.function, timer.arguments.size(), timer.arguments.data(), "a timer");
     JSValueUnprotect(context_, timer.function);
     for (auto argument : timer.arguments) JSValueUnprotect(context_, argument);
-    timerCount_ = timers_.size();
   }
   timerCount_ = timers_.size();
 }
@@ -724,11 +813,12 @@ void ScriptContext::reportException(JSValueRef exception, const char* where) {
     JSObjectRef object = JSValueToObject(context_, exception, nullptr);
     JSValueRef source = getProperty(context_, object, "sourceURL");
     JSValueRef number = getProperty(context_, object, "line");
-    if (JSValueIsNumber(context_, number)) {
+    double at = JSValueIsNumber(context_, number) ? JSValueToNumber(context_, number, nullptr) : -1;
+    // Anything thrown may carry a "line"; only a whole line number is shown.
+    if (at >= 0 && at <= 9007199254740991.0 && at == std::floor(at)) {
       line += " (";
       if (JSValueIsString(context_, source)) line += stringFromScript(context_, source) + ":";
-      line += "line " +
-              std::to_string(static_cast<long long>(JSValueToNumber(context_, number, nullptr)));
+      line += "line " + std::to_string(static_cast<long long>(at));
       line += ")";
     }
   }

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,7 +134,10 @@ class ScriptContext {
   std::map<std::string, std::vector<Listener>, std::less<>> moduleListeners_;
   std::vector<std::pair<uint64_t, JSObjectRef>> linkingListeners_;
   std::map<std::string, JSObjectRef, std::less<>> rootComponents_;
-  std::vector<Timer> timers_;
+  // Timers by id, and their ids ordered by deadline (then by id, the order they were set), so
+  // that setting, clearing and firing one each cost a logarithm of their number.
+  std::map<uint64_t, Timer> timers_;
+  std::set<std::pair<foundation::Date, uint64_t>> timerQueue_;
   std::map<uint64_t, PendingPromise> promises_;
   uint64_t nextId_ = 1;
   std::atomic<size_t> timerCount_{0};
@@ -141,9 +145,14 @@ class ScriptContext {
 };
 
 // Conversions between script values and plain values, used by the binding and its tests.
-// fromScript fails (with a TypeError message) for a function, a symbol or a value nested too
-// deeply; an undefined member of an object is left out, an undefined list element is null.
-foundation::ErrorOr<modules::Value> valueFromScript(JSContextRef context, JSValueRef value);
+// fromScript fails (with a TypeError message) for a function, a symbol, a BigInt, a value
+// nested more than 200 levels deep (an object that contains itself among them) or one too
+// large to pass (more than a million values, or 64 Mi characters of text, counted as they
+// would be made); an undefined member of an object is left out, an undefined list element is
+// null. When reading the value throws (a getter, a Proxy trap), the exception goes to
+// `exception` as well.
+foundation::ErrorOr<modules::Value> valueFromScript(JSContextRef context, JSValueRef value,
+                                                    JSValueRef* exception = nullptr);
 JSValueRef valueToScript(JSContextRef context, const modules::Value& value);
 std::string stringFromScript(JSContextRef context, JSValueRef value);
 

@@ -272,3 +272,106 @@ TEST_F(ScriptHostTest, TimersFollowTheProcessClock) {
 
 }  // namespace
 }  // namespace scripthost
+
+namespace scripthost {
+namespace {
+
+TEST_F(ScriptHostTest, HostileArgumentsThrowIntoTheScriptAndCallNothing) {
+  run(R"(
+    const p = requireModule("Probe");
+    const tried = (label, make) => {
+      try {
+        p.echo(make());
+        console.log(label, "called");
+      } catch (e) {
+        console.log(label, e.constructor.name, e.message);
+      }
+    };
+    tried("sparse", () => { const a = []; a.length = 2 ** 32 - 1; return a; });
+    tried("shared", () => { let o = {}; for (let i = 0; i < 22; i++) o = {a: o, b: o}; return o; });
+    tried("deep", () => { let d = 0; for (let i = 0; i < 201; i++) d = [d]; return {title: "x", unread: d}; });
+    tried("text", () => "x".repeat(64 * 1024 * 1024 + 1));
+    tried("keys trap", () => new Proxy({}, {ownKeys() { throw new RangeError("no keys"); }}));
+    tried("get trap", () => ({inner: new Proxy({a: 1}, {get() { throw new Error("no get"); }})}));
+    tried("getter", () => [1, {get x() { throw new SyntaxError("no x"); }}]);
+    console.log("after", 1 + 1);
+  )");
+  EXPECT_EQ(logLines(),
+            (std::vector<std::string>{
+                "sparse TypeError Probe.echo: argument 1: the value is too large to pass: more "
+                "than 1000000 values",
+                "shared TypeError Probe.echo: argument 1: the value is too large to pass: more "
+                "than 1000000 values",
+                "deep TypeError Probe.echo: argument 1: the value is nested more than 200 levels "
+                "deep (or contains itself)",
+                "text TypeError Probe.echo: argument 1: the value is too large to pass: more than "
+                "67108864 characters of text",
+                "keys trap RangeError no keys", "get trap Error no get", "getter SyntaxError no x",
+                "after 2"}));
+  std::lock_guard lock(probe->mutex);
+  EXPECT_TRUE(probe->received.empty());
+  EXPECT_TRUE(errorLines().empty());
+}
+
+TEST_F(ScriptHostTest, ValuesWithinTheBoundsPass) {
+  run(R"(
+    const p = requireModule("Probe");
+    let d = 0; for (let i = 0; i < 199; i++) d = [d];  // 200 levels with the object
+    const wide = []; wide.length = 100000;
+    p.echo({deep: d, wide, inherited: Object.create({kept: 1})});
+  )");
+  EXPECT_TRUE(errorLines().empty());
+  std::lock_guard lock(probe->mutex);
+  ASSERT_EQ(probe->received.size(), 1u);
+  const Value& value = probe->received[0];
+  EXPECT_EQ(value.member("wide")->ifList()->size(), 100000u);
+  EXPECT_EQ(*value.member("inherited"), Value(ValueMap{{"kept", 1.0}}));
+}
+
+TEST_F(ScriptHostTest, FarTimersWaitAndOddIdsOrLinesChangeNothing) {
+  // Real time: the script thread waits for a deadline beyond what the system's wait takes.
+  host->post([](ScriptContext& c) {
+    (void)c.evaluate(R"(
+      globalThis.far = [setTimeout(() => console.log("never"), Infinity),
+                        setTimeout(() => console.log("never"), 1e13)];
+      for (const odd of [1.5, -1, NaN, 1e300, "1"]) clearTimeout(odd);
+    )",
+                     "far.js");
+  });
+  run("far.forEach(clearTimeout);");
+  EXPECT_FALSE(host->hasPendingWork());
+  // Thrown objects may carry any "line"; only a whole number is shown.
+  run("throw {line: 1e300};");
+  run("throw {line: NaN};");
+  run("throw {line: 2.5};");
+  run("throw {line: 7};");
+  EXPECT_EQ(errorLines(),
+            (std::vector<std::string>{
+                "script error: [object Object]", "script error: [object Object]",
+                "script error: [object Object]", "script error: [object Object] (line 7)"}));
+  EXPECT_TRUE(logLines().empty());
+}
+
+TEST_F(ScriptHostTest, TimersFireInDeadlineOrderThenInTheOrderSet) {
+  foundation::Clock::fixForTesting(foundation::Date::fromTimeIntervalSince1970(1000));
+  host->post([](ScriptContext& c) {
+    (void)c.evaluate(R"(
+      setTimeout(() => console.log("c"), 30);
+      setTimeout(() => console.log("a"), 10);
+      const cleared = setTimeout(() => console.log("never"), 10);
+      setTimeout(() => console.log("b"), 10);
+      setTimeout(() => console.log("d"), 20);
+      clearTimeout(cleared);
+      console.log("set");
+    )",
+                     "order.js");
+  });
+  waitForLogs(1);
+  foundation::Clock::advanceForTesting(0.03);
+  host->waitUntilIdleForTesting();
+  EXPECT_EQ(logLines(), (std::vector<std::string>{"set", "a", "b", "d", "c"}));
+  foundation::Clock::useSystemClockForTesting();
+}
+
+}  // namespace
+}  // namespace scripthost

@@ -125,8 +125,11 @@ std::vector<InjectedEvent> injectedEventsFromArguments(const std::vector<std::st
 
 namespace {
 
-// SIGINT and SIGTERM end the loop: the handler only writes to a pipe; a watcher thread turns
-// that into a terminate request, outside signal context.
+// SIGINT and SIGTERM end the app at once, with status 0, as the system ends an app it kills:
+// whatever the script thread, the queues or an extension are doing, nothing more runs, and work
+// not started is dropped. The store stays consistent through its transactions. The handler only
+// writes to a pipe; a watcher thread ends the process, outside signal context. It takes no lock
+// on its way out (module lines are flushed as they are written), so no busy thread can hold it.
 class SignalWatcher {
  public:
   SignalWatcher() {
@@ -148,8 +151,10 @@ class SignalWatcher {
         ssize_t n = read(fd, &byte, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0 || byte == 'q') return;
-        std::fprintf(stderr, "kourtly: signal received, ending the application loop\n");
-        UIApplication::shared().terminateWithStatus(0);
+        static const char kLine[] = "kourtly: signal received, ending the app\n";
+        ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+        (void)ignored;
+        _exit(0);
       }
     });
   }
@@ -257,7 +262,10 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& p
                  delegateClassName->c_str());
     return 1;
   }
-  SignalWatcher signals;
+  // From here to the end of the process, also while the app winds down after its loop: a signal
+  // that arrives then ends it at once too. Never destroyed.
+  static SignalWatcher* signals = new SignalWatcher;
+  (void)signals;
   application.setDelegate(delegate);
 
   delegate->applicationDidFinishLaunchingWithOptions(application, std::nullopt);

@@ -122,10 +122,11 @@ std::vector<InjectedEvent> injectedEventsFromArguments(const std::vector<std::st
 
 // Creates the delegate from `delegateClassName` (it must derive from UIApplicationDelegate), runs
 // its launch on the main thread, delivers the injected events one at a time (each once the main
-// queue is empty and no busy source is busy, so the app has handled one before the next), then runs
-// the loop until nothing is pending or SIGINT / SIGTERM arrive. Answers the exit status: 0, or the
-// status a terminate request gave. The principal class name is accepted for the platform's shape;
-// only UIApplication exists.
+// queue is empty and no busy source is busy, so the app has handled one before the next), then
+// runs the loop until nothing is pending. Answers the exit status: 0, or the status a terminate
+// request gave. SIGINT and SIGTERM end the process there and then with status 0, as a killed app
+// ends: nothing pending runs and nothing is torn down. The principal class name is accepted for
+// the platform's shape; only UIApplication exists.
 int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& principalClassName,
                       const std::optional<std::string>& delegateClassName);
 

@@ -152,9 +152,10 @@ foundation::ErrorOr<Drawing> DrawService::draw(const DrawRequest& request) const
 
   ui::EnvironmentValues environment;
   environment.setColorScheme(request.colorScheme);
-  double screenWidth = device::Device::current().screenWidth().value_or(393.0);
+  auto screenWidth = device::Device::current().screenWidth();
+  if (!screenWidth) return drawError(screenWidth.error().localizedDescription());
   auto drawing = configuration.draw(request.content, *presentation, environment,
-                                    proposalFor(*presentation, screenWidth));
+                                    proposalFor(*presentation, *screenWidth));
   if (!drawing) {
     return drawError("the content does not decode: " + drawing.error().localizedDescription());
   }

@@ -135,6 +135,21 @@ TEST_F(DrawServiceTest, BadRequestsAnswerOneErrorKey) {
   }
 }
 
+TEST_F(DrawServiceTest, ABrokenScreenWidthIsAnErrorLineNamingFileAndKey) {
+  const std::string line =
+      R"({"kind":"NoteWidget","content":{"note":"n"},"presentation":"lockScreen"})";
+  const std::string file = (directory_ / "device.json").string();
+  for (const char* width : {"\"wide\"", "-1"}) {
+    ASSERT_TRUE(device::Device::current().writeSettingForTesting("screenWidth", width));
+    Json a = answer(line);
+    EXPECT_EQ(
+        a["error"].get<std::string>().rfind("device settings " + file + ": \"screenWidth\"", 0), 0u)
+        << a.dump();
+  }
+  ASSERT_TRUE(device::Device::current().writeSettingForTesting("screenWidth", "430"));
+  EXPECT_EQ(answer(line)["tree"]["text"], "n");
+}
+
 TEST_F(DrawServiceTest, OverridesLastForOneRequestOnly) {
   foundation::Clock::fixForTesting(foundation::Date::fromTimeIntervalSince1970(500));
   Json a = answer(
