@@ -1,20 +1,17 @@
 #include "platform/activitykit/activity_store.h"
 
-#include <sqlite3.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 
 #include "platform/foundation/uuid.h"
+#include "platform/sqlite/sqlite_database.h"
 
 namespace activitykit::detail {
 namespace {
 
 using foundation::Error;
 using foundation::ErrorOr;
+using sqlite::Statement;
 
 constexpr const char* kSchema = R"(
   CREATE TABLE IF NOT EXISTS activities(
@@ -35,31 +32,6 @@ constexpr const char* kSchema = R"(
     PRIMARY KEY(activityId, presentation));
 )";
 
-Error storeError(sqlite3* db, const std::string& what) {
-  std::string detail = db ? sqlite3_errmsg(db) : "out of memory";
-  return Error("ActivityKit", 1, "The live-activity store could not " + what,
-               "live-activity store: cannot " + what + ": " + detail);
-}
-
-// Bound of the write-ahead log between checkpoints: once a checkpoint has copied it into the
-// database, a larger log is cut back to this size.
-constexpr const char* kJournalSizeLimit = "PRAGMA journal_size_limit=1048576";
-
-// One connection per process, for the store file used last: every call holds the lock for its
-// whole work, so statements never interleave. Another process's writer is waited for by SQLite.
-// It is closed when the process exits, which folds the write-ahead log into the database file.
-struct Connection {
-  std::mutex mutex;
-  std::string path;
-  sqlite3* db = nullptr;
-  bool closed = false;
-};
-
-Connection& connection() {
-  static auto* c = new Connection;  // Never destroyed: calls may come while the process exits.
-  return *c;
-}
-
 // Stores written before the drawn revision was kept get its columns; their activities count as
 // not drawn, so they are drawn once more.
 void addRevisionColumns(sqlite3* db) {
@@ -75,107 +47,42 @@ void addRevisionColumns(sqlite3* db) {
                nullptr);
 }
 
-void closeAtExit() { ActivityStore::closeConnection(); }
-
-ErrorOr<sqlite3*> open(Connection& c, const std::string& path) {
-  if (c.closed) {
-    return Error("ActivityKit", 1, "The live-activity store could not be opened",
-                 "live-activity store: it is closed: the process is ending");
-  }
-  if (c.db && c.path == path) return c.db;
-  if (c.db) {
-    sqlite3_close(c.db);
-    c.db = nullptr;
-  }
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  if (rc != SQLITE_OK) {
-    Error error = storeError(db, "be opened at " + path);
-    sqlite3_close(db);
-    return error;
-  }
-  sqlite3_busy_timeout(db, 10000);
-  // The journal mode is kept in the file; a second process may hold the lock while it is set.
-  // Write-ahead logging lets readers go on while another process writes; with it, "normal"
-  // syncing keeps the file sound and spares a disk flush per change.
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-  sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-  sqlite3_exec(db, kJournalSizeLimit, nullptr, nullptr, nullptr);
-  if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    Error error = storeError(db, "be set up at " + path);
-    sqlite3_close(db);
-    return error;
-  }
-  addRevisionColumns(db);
-  static bool closesAtExit = (std::atexit(closeAtExit), true);
-  (void)closesAtExit;
-  c.db = db;
-  c.path = path;
-  return db;
+// One connection per process, for the store file used last: every call holds the lock for its
+// whole work, so statements never interleave. Another process's writer is waited for by SQLite.
+// It is closed when the process exits, which folds the write-ahead log into the database file.
+sqlite::Database& database() {
+  // Never destroyed: calls may come while the process exits.
+  static auto* d =
+      new sqlite::Database({"ActivityKit", 1, "live-activity store", kSchema, addRevisionColumns});
+  return *d;
 }
+
+Error storeError(sqlite3* db, const std::string& what) { return database().kind().error(db, what); }
 
 template <typename T>
 ErrorOr<T> withDatabase(const std::string& path, const std::function<ErrorOr<T>(sqlite3*)>& work) {
-  auto& c = connection();
-  std::lock_guard lock(c.mutex);
-  sqlite3* db = TRY(open(c, path));
-  return work(db);
+  return database().withDatabase<T>(path, work);
 }
 
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+// Dates are kept as seconds since 1970, none as null.
+void bindDate(Statement& s, int index, const std::optional<foundation::Date>& date) {
+  if (date) {
+    s.bind(index, date->timeIntervalSince1970());
+  } else {
+    s.bindNull(index);
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
+}
 
-  bool ok() const { return stmt_ != nullptr; }
-  Statement& bind(int index, const std::string& text) {
-    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Statement& bind(int index, int64_t value) {
-    sqlite3_bind_int64(stmt_, index, value);
-    return *this;
-  }
-  Statement& bind(int index, double value) {
-    sqlite3_bind_double(stmt_, index, value);
-    return *this;
-  }
-  Statement& bind(int index, const std::optional<foundation::Date>& date) {
-    if (date) {
-      sqlite3_bind_double(stmt_, index, date->timeIntervalSince1970());
-    } else {
-      sqlite3_bind_null(stmt_, index);
-    }
-    return *this;
-  }
-  // SQLITE_ROW, SQLITE_DONE or an error code.
-  int step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
-  std::string text(int column) const {
-    auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    return data ? std::string(data, sqlite3_column_bytes(stmt_, column)) : std::string();
-  }
-  double number(int column) const { return sqlite3_column_double(stmt_, column); }
-  int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
-  std::optional<foundation::Date> date(int column) const {
-    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
-    return foundation::Date::fromTimeIntervalSince1970(sqlite3_column_double(stmt_, column));
-  }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-};
+std::optional<foundation::Date> dateAt(const Statement& s, int column) {
+  if (s.isNull(column)) return std::nullopt;
+  return foundation::Date::fromTimeIntervalSince1970(s.number(column));
+}
 
 // The columns that activityFrom() reads, in its order.
 #define ACTIVITY_COLUMNS "id, attributesType, content, staleDate, relevanceScore, revision"
 
 StoredActivity activityFrom(const Statement& s) {
-  return {s.text(0), s.text(1), s.text(2), s.date(3), s.number(4), s.integer(5)};
+  return {s.text(0), s.text(1), s.text(2), dateAt(s, 3), s.number(4), s.integer(5)};
 }
 
 // Runs `sql` (no results) once.
@@ -212,8 +119,8 @@ ErrorOr<std::optional<std::string>> ActivityStore::insert(const std::string& att
               .bind(2, attributesType)
               .bind(3, codedAttributes)
               .bind(4, content.state)
-              .bind(5, content.staleDate)
               .bind(6, content.relevanceScore);
+          bindDate(add, 5, content.staleDate);
           if (add.step() != SQLITE_DONE) return storeError(db, "keep the new activity");
           return std::optional<std::string>(std::move(id));
         }();
@@ -260,7 +167,8 @@ ErrorOr<bool> ActivityStore::update(const std::string& id, const CodedContent& c
     Statement change(db,
                      "UPDATE activities SET content = ?, staleDate = ?, relevanceScore = ?, "
                      "revision = revision + 1 WHERE id = ?");
-    change.bind(1, content.state).bind(2, content.staleDate).bind(3, content.relevanceScore);
+    change.bind(1, content.state).bind(3, content.relevanceScore);
+    bindDate(change, 2, content.staleDate);
     change.bind(4, id);
     if (change.step() != SQLITE_DONE) return storeError(db, "update an activity");
     return sqlite3_changes(db) > 0;
@@ -315,19 +223,7 @@ ErrorOr<std::vector<std::string>> ActivityStore::behindInDrawing() const {
       });
 }
 
-void ActivityStore::closeConnection() {
-  auto& c = connection();
-  std::lock_guard lock(c.mutex);
-  c.closed = true;
-  if (!c.db) return;
-  // Every statement is finalised when its call ends, so the close succeeds; as the file's last
-  // connection it folds the write-ahead log into the database and removes the log files.
-  if (sqlite3_close(c.db) != SQLITE_OK) {
-    std::fprintf(stderr, "ActivityKit: live-activity store: cannot close: %s\n",
-                 sqlite3_errmsg(c.db));
-  }
-  c.db = nullptr;
-}
+void ActivityStore::closeConnection() { database().close(); }
 
 ErrorOr<bool> ActivityStore::saveDrawing(const std::string& id,
                                          const ActivityDrawing& drawing) const {

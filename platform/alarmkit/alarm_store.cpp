@@ -1,16 +1,16 @@
 #include "platform/alarmkit/alarm_store.h"
 
-#include <sqlite3.h>
-
 #include <filesystem>
 #include <functional>
-#include <mutex>
+
+#include "platform/sqlite/sqlite_database.h"
 
 namespace alarmkit::detail {
 namespace {
 
 using foundation::Error;
 using foundation::ErrorOr;
+using sqlite::Statement;
 
 constexpr const char* kSchema = R"(
   CREATE TABLE IF NOT EXISTS alarms(
@@ -23,88 +23,23 @@ constexpr const char* kSchema = R"(
     sound TEXT NOT NULL);
 )";
 
-Error storeError(sqlite3* db, const std::string& what) {
-  std::string detail = db ? sqlite3_errmsg(db) : "out of memory";
-  return Error(kAlarmErrorDomain, static_cast<int>(AlarmError::persistenceFailure),
-               "The alarm store could not " + what, "alarm store: cannot " + what + ": " + detail);
-}
-
 // One connection per process, for the store file used last; every call holds the lock for its
-// whole work. Another process's writer is waited for by SQLite.
-struct Connection {
-  std::mutex mutex;
-  std::string path;
-  sqlite3* db = nullptr;
-};
-
-Connection& connection() {
-  static auto* c = new Connection;  // Never destroyed: calls may come while the process exits.
-  return *c;
+// whole work. Another process's writer is waited for by SQLite. It is closed when the process
+// exits, which folds the write-ahead log into the database file.
+sqlite::Database& database() {
+  // Never destroyed: calls may come while the process exits.
+  static auto* d =
+      new sqlite::Database({kAlarmErrorDomain, static_cast<int>(AlarmError::persistenceFailure),
+                            "alarm store", kSchema});
+  return *d;
 }
 
-ErrorOr<sqlite3*> open(Connection& c, const std::string& path) {
-  if (c.db && c.path == path) return c.db;
-  if (c.db) {
-    sqlite3_close(c.db);
-    c.db = nullptr;
-  }
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  if (rc != SQLITE_OK) {
-    Error error = storeError(db, "be opened at " + path);
-    sqlite3_close(db);
-    return error;
-  }
-  sqlite3_busy_timeout(db, 10000);
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-  sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-  if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    Error error = storeError(db, "be set up at " + path);
-    sqlite3_close(db);
-    return error;
-  }
-  c.db = db;
-  c.path = path;
-  return db;
-}
+Error storeError(sqlite3* db, const std::string& what) { return database().kind().error(db, what); }
 
 template <typename T>
 ErrorOr<T> withDatabase(const std::string& path, const std::function<ErrorOr<T>(sqlite3*)>& work) {
-  auto& c = connection();
-  std::lock_guard lock(c.mutex);
-  sqlite3* db = TRY(open(c, path));
-  return work(db);
+  return database().withDatabase<T>(path, work);
 }
-
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  Statement& bind(int index, const std::string& text) {
-    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Statement& bind(int index, double value) {
-    sqlite3_bind_double(stmt_, index, value);
-    return *this;
-  }
-  int step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
-  std::string text(int column) const {
-    auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    return data ? std::string(data, sqlite3_column_bytes(stmt_, column)) : std::string();
-  }
-  double number(int column) const { return sqlite3_column_double(stmt_, column); }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-};
 
 constexpr const char* kColumns = "id, countdownDuration, firesAt, metadataType, attributes, sound";
 

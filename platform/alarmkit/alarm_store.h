@@ -2,7 +2,8 @@
 // the order they were scheduled. It outlives the process; several processes may use one file.
 //
 // Thread-safe: calls are serialised on one connection per process; a schedule that must see a
-// consistent count runs in one immediate transaction.
+// consistent count runs in one immediate transaction. The connection is closed at exit, which
+// leaves the one database file holding everything.
 #pragma once
 
 #include <optional>

@@ -1,14 +1,14 @@
 #include "platform/cloudkit/record_store.h"
 
-#include <sqlite3.h>
-
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/uuid.h"
+#include "platform/sqlite/sqlite_database.h"
 
 namespace cloudkit::detail {
 namespace {
@@ -17,6 +17,7 @@ using foundation::Date;
 using foundation::Error;
 using foundation::ErrorOr;
 using Json = nlohmann::json;
+using sqlite::Statement;
 
 constexpr const char* kSchema = R"(
   CREATE TABLE IF NOT EXISTS records(
@@ -33,103 +34,31 @@ constexpr const char* kSchema = R"(
 // The service's limit on record names.
 constexpr size_t kMaximumRecordNameLength = 255;
 
-Error storeError(sqlite3* db, const std::string& what) {
-  std::string detail = db ? sqlite3_errmsg(db) : "out of memory";
-  return Error(CKErrorDomain, static_cast<int>(CKErrorCode::internalError),
-               "The cloud database could not " + what,
-               "cloud database: cannot " + what + ": " + detail);
-}
+const sqlite::StoreKind kStoreKind{CKErrorDomain, static_cast<int>(CKErrorCode::internalError),
+                                   "cloud database", kSchema};
+
+Error storeError(sqlite3* db, const std::string& what) { return kStoreKind.error(db, what); }
 
 Error invalidArguments(const std::string& description) {
   return Error(CKErrorDomain, static_cast<int>(CKErrorCode::invalidArguments), description);
 }
 
-// One connection per store file and process; a call holds its lock for its whole work.
-struct Connection {
-  std::mutex mutex;
-  sqlite3* db = nullptr;
-};
-
-Connection& connectionFor(const std::string& path) {
+// One connection per store file and process; a call holds its lock for its whole work. Each is
+// closed when the process exits, which folds the write-ahead log into the database file.
+sqlite::Database& databaseFor(const std::string& path) {
+  // Never destroyed: calls may come while the process exits.
   static auto* mutex = new std::mutex;
-  static auto* connections = new std::map<std::string, std::unique_ptr<Connection>>;
+  static auto* databases = new std::map<std::string, std::unique_ptr<sqlite::Database>>;
   std::lock_guard lock(*mutex);
-  auto& slot = (*connections)[path];
-  if (!slot) slot = std::make_unique<Connection>();
+  auto& slot = (*databases)[path];
+  if (!slot) slot = std::make_unique<sqlite::Database>(kStoreKind);
   return *slot;
-}
-
-ErrorOr<sqlite3*> open(Connection& c, const std::string& path) {
-  if (c.db) return c.db;
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  if (rc != SQLITE_OK) {
-    Error error = storeError(db, "be opened at " + path);
-    sqlite3_close(db);
-    return error;
-  }
-  sqlite3_busy_timeout(db, 10000);
-  // Write-ahead logging lets another process read while one writes; "normal" syncing keeps the
-  // file sound without a flush per transaction.
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-  sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-  if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    Error error = storeError(db, "be set up at " + path);
-    sqlite3_close(db);
-    return error;
-  }
-  c.db = db;
-  return db;
 }
 
 template <typename T>
 ErrorOr<T> withDatabase(const std::string& path, const std::function<ErrorOr<T>(sqlite3*)>& work) {
-  auto& c = connectionFor(path);
-  std::lock_guard lock(c.mutex);
-  sqlite3* db = TRY(open(c, path));
-  return work(db);
+  return databaseFor(path).withDatabase<T>(path, work);
 }
-
-// A prepared statement; reset() runs it again, so an operation prepares each statement once.
-class Statement {
- public:
-  Statement(sqlite3* db, const std::string& sql) {
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  Statement& bind(int index, const std::string& text) {
-    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Statement& bind(int index, double value) {
-    sqlite3_bind_double(stmt_, index, value);
-    return *this;
-  }
-  Statement& bind(int index, long long value) {
-    sqlite3_bind_int64(stmt_, index, value);
-    return *this;
-  }
-  int step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
-  // Makes the statement ready to run again with new parameters.
-  void reset() {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
-  }
-  std::string text(int column) const {
-    auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    return data ? std::string(data, sqlite3_column_bytes(stmt_, column)) : std::string();
-  }
-  double number(int column) const { return sqlite3_column_double(stmt_, column); }
-  long long integer(int column) const { return sqlite3_column_int64(stmt_, column); }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-};
 
 ErrorOr<void> execute(sqlite3* db, const char* sql, const std::string& what) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return storeError(db, what);

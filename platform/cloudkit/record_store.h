@@ -3,8 +3,9 @@
 // modification date. It outlives the process; several processes may use one file at once.
 //
 // Thread-safe: each file has one connection per process and every call holds it for its whole
-// work; a modify operation runs in one immediate transaction. Errors are CKErrors' codes and
-// descriptions in the CloudKit domain.
+// work; a modify operation runs in one immediate transaction. Connections are closed at exit,
+// which leaves only the database files. Errors are CKErrors' codes and descriptions in the
+// CloudKit domain.
 #pragma once
 
 #include <optional>

@@ -1,0 +1,124 @@
+#include "platform/sqlite/sqlite_database.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+namespace sqlite {
+namespace {
+
+using foundation::Error;
+using foundation::ErrorOr;
+
+// Bound of the write-ahead log between checkpoints: once a checkpoint has copied it into the
+// database, a larger log is cut back to this size.
+constexpr const char* kJournalSizeLimit = "PRAGMA journal_size_limit=1048576";
+
+// Every database made, to be closed at exit. Never destroyed: calls may come while the process
+// exits, and the databases themselves live as long.
+struct Registry {
+  std::mutex mutex;
+  std::vector<Database*> databases;
+};
+
+Registry& registry() {
+  static auto* r = new Registry;
+  return *r;
+}
+
+void closeAllAtExit() {
+  auto& r = registry();
+  std::vector<Database*> databases;
+  {
+    std::lock_guard lock(r.mutex);
+    databases = r.databases;
+  }
+  for (Database* database : databases) database->close();
+}
+
+}  // namespace
+
+Error StoreKind::error(sqlite3* db, const std::string& what) const {
+  std::string detail = db ? sqlite3_errmsg(db) : "out of memory";
+  return Error(domain, code, "The " + name + " could not " + what,
+               name + ": cannot " + what + ": " + detail);
+}
+
+Database::Database(StoreKind kind) : kind_(std::move(kind)) {
+  static bool closesAtExit = (std::atexit(closeAllAtExit), true);
+  (void)closesAtExit;
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.databases.push_back(this);
+}
+
+Database::~Database() {
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    std::erase(r.databases, this);
+  }
+  close();
+}
+
+ErrorOr<sqlite3*> Database::open(const std::string& path) {
+  if (closed_) {
+    return Error(kind_.domain, kind_.code, "The " + kind_.name + " could not be opened",
+                 kind_.name + ": it is closed: the process is ending");
+  }
+  if (db_ && path_ == path) return db_;
+  if (db_) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    Error error = kind_.error(db, "be opened at " + path);
+    sqlite3_close(db);
+    return error;
+  }
+  sqlite3_busy_timeout(db, 10000);
+  // The journal mode is kept in the file; a second process may hold the lock while it is set.
+  // Write-ahead logging lets readers go on while another process writes; with it, "normal"
+  // syncing keeps the file sound and spares a disk flush per change.
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, kJournalSizeLimit, nullptr, nullptr, nullptr);
+  if (sqlite3_exec(db, kind_.schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    Error error = kind_.error(db, "be set up at " + path);
+    sqlite3_close(db);
+    return error;
+  }
+  if (kind_.migrate) kind_.migrate(db);
+  db_ = db;
+  path_ = path;
+  return db;
+}
+
+void Database::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  if (!db_) return;
+  // Every statement is finalised when its call ends, so the close succeeds; as the file's last
+  // connection it folds the write-ahead log into the database and removes the log files.
+  if (sqlite3_close(db_) != SQLITE_OK) {
+    std::fprintf(stderr, "%s: %s: cannot close: %s\n", kind_.domain.c_str(), kind_.name.c_str(),
+                 sqlite3_errmsg(db_));
+  }
+  db_ = nullptr;
+}
+
+Statement::Statement(sqlite3* db, const char* sql) {
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+}
+
+std::string Statement::text(int column) const {
+  auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  return data ? std::string(data, sqlite3_column_bytes(stmt_, column)) : std::string();
+}
+
+}  // namespace sqlite
