@@ -1,8 +1,8 @@
 #include "platform/sqlite/sqlite_database.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,16 +18,15 @@ constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS notes(id INTEGER, bo
 class SqliteDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("kourtly-sqlite-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ = fs::path(std::getenv("KOURTLY_TEST_TMP")) / "sqlite" /
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(folder_);
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  std::vector<std::string> filesInFolder() const {
+  static std::vector<std::string> filesIn(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_)) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
       names.push_back(entry.path().filename().string());
     }
     return names;
@@ -71,17 +70,16 @@ TEST_F(SqliteDatabaseTest, BindsStepsAndLeavesOnlyTheDatabaseFileWhenClosed) {
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, (std::vector<std::string>{"2:note 2", "3:null"}));
 
-  folder_ /= "nested";
-  EXPECT_EQ(filesInFolder().size(), 3u);  // the database, its log and the shared memory index
+  EXPECT_EQ(filesIn(folder_ / "nested").size(),
+            3u);  // the database, its log and the shared memory index
   database.close();
-  EXPECT_EQ(filesInFolder(), std::vector<std::string>{"notes.sqlite"});
+  EXPECT_EQ(filesIn(folder_ / "nested"), std::vector<std::string>{"notes.sqlite"});
 
   auto late = database.withDatabase<void>(path, [](sqlite3*) -> ErrorOr<void> { return {}; });
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().domain(), "TestDomain");
   EXPECT_EQ(late.error().code(), 7);
   EXPECT_EQ(late.error().localizedDescription(), "The note store could not be opened");
-  folder_ = folder_.parent_path();
 }
 
 }  // namespace
