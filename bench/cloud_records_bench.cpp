@@ -101,7 +101,8 @@ void BM_FloorTwoRangeQueries(benchmark::State& state) {
   cloudkit::baselines::PlainRecordTable table(theDevice().store(kContainer));
   double after = Date::fromTimeIntervalSince1970(kStart + 30).timeIntervalSinceReferenceDate();
   for (auto _ : state) {
-    if (table.twoRangeQueries("Modifications", after) != 11) std::abort();  // and the marker
+    // The ten changed rows; the marker has no status, so neither query matches it.
+    if (table.twoRangeQueries("Modifications", after) != 10) std::abort();
   }
 }
 BENCHMARK(BM_FloorTwoRangeQueries);
