@@ -134,7 +134,7 @@ ErrorOr<bool> DeviceSettings::boolean(std::string_view key, bool fallback) const
 }
 
 ErrorOr<OperatingSystemVersion> DeviceSettings::osVersion() const {
-  std::string text = TRY(string("osVersion", "26.0"));
+  std::string text = TRY(string("osVersion", foundation::kDefaultSystemVersion.text()));
   auto version = OperatingSystemVersion::parse(text);
   if (!version) {
     return settingError(file_, "osVersion",
@@ -153,10 +153,10 @@ ErrorOr<double> screenSize(const DeviceSettings& settings, const std::string& fi
 }  // namespace
 
 ErrorOr<double> DeviceSettings::screenWidth() const {
-  return screenSize(*this, file_, "screenWidth", 393);
+  return screenSize(*this, file_, "screenWidth", kDefaultScreenWidth);
 }
 ErrorOr<double> DeviceSettings::screenHeight() const {
-  return screenSize(*this, file_, "screenHeight", 852);
+  return screenSize(*this, file_, "screenHeight", kDefaultScreenHeight);
 }
 
 ErrorOr<ColorScheme> DeviceSettings::colorScheme() const {
@@ -261,7 +261,7 @@ OperatingSystemVersion runningSystemVersion() {
     // A device whose setting is broken is reported; the default version is answered rather
     // than the process stopped.
     std::fprintf(stderr, "device: %s\n", version.error().debugDescription().c_str());
-    return OperatingSystemVersion{26, 0, 0};
+    return foundation::kDefaultSystemVersion;
   }
   return *version;
 }

@@ -21,6 +21,10 @@ namespace device {
 
 using foundation::OperatingSystemVersion;
 
+// The main screen of a device that names no size, in points.
+inline constexpr double kDefaultScreenWidth = 393;
+inline constexpr double kDefaultScreenHeight = 852;
+
 // The codes of the device's errors (domain "KourtlyDevice").
 enum class DeviceError {
   invalidSetting = 1,  // device.json or one of its keys cannot be read or written

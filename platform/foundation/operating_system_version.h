@@ -21,4 +21,7 @@ struct OperatingSystemVersion {
   auto operator<=>(const OperatingSystemVersion&) const = default;
 };
 
+// The system version of a device that names none, and of a process that has no device.
+inline constexpr OperatingSystemVersion kDefaultSystemVersion{26, 0, 0};
+
 }  // namespace foundation

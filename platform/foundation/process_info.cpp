@@ -41,7 +41,7 @@ OperatingSystemVersion ProcessInfo::operatingSystemVersion() const {
     if (versionOverride) return *versionOverride;
   }
   if (VersionSource source = versionSource().load()) return source();
-  return OperatingSystemVersion{26, 0, 0};
+  return kDefaultSystemVersion;
 }
 
 bool ProcessInfo::isOperatingSystemAtLeast(OperatingSystemVersion version) const {

@@ -17,9 +17,10 @@ CGRect UIScreen::bounds() const {
   auto height = device.screenHeight();
   if (!width || !height) {
     const auto& error = !width ? width.error() : height.error();
-    std::fprintf(stderr, "uikit: the screen size is unreadable (%s); using 393 by 852\n",
-                 error.debugDescription().c_str());
-    return {{0, 0}, {393, 852}};
+    std::fprintf(stderr, "uikit: the screen size is unreadable (%s); using %g by %g\n",
+                 error.debugDescription().c_str(), device::kDefaultScreenWidth,
+                 device::kDefaultScreenHeight);
+    return {{0, 0}, {device::kDefaultScreenWidth, device::kDefaultScreenHeight}};
   }
   return {{0, 0}, {*width, *height}};
 }
