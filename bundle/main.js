@@ -12,15 +12,7 @@ registerRootComponent("main", (launchOptions) => {
   console.log(
     "Kourtly bundle: launched" +
       (launchOptions ? " with options " + JSON.stringify(launchOptions) : " without options"));
-  const reached = ownModules.filter((name) => {
-    try {
-      requireModule(name);
-      return true;
-    } catch (error) {
-      console.error("Kourtly bundle: " + error.message);
-      return false;
-    }
-  });
+  const reached = ownModules.filter((name) => moduleNamed(name) !== null);
   console.log("Kourtly bundle: modules reached: " + reached.join(", "));
   showLiveActivities();
   showAccessibility();
@@ -30,20 +22,29 @@ registerRootComponent("main", (launchOptions) => {
   return { screen: "Home", modules: reached };
 });
 
+// The default bundle's own lines.
+function log(text) {
+  console.log("Kourtly bundle: " + text);
+}
+
+// The native module of that name, or null (the failure reported) when the app has none.
+function moduleNamed(name) {
+  try {
+    return requireModule(name);
+  } catch (error) {
+    console.error("Kourtly bundle: " + error.message);
+    return null;
+  }
+}
+
 // The live activities at work, for the default bundle: call showLiveActivities() once the bundle
 // has started (e.g. from the root component). It ends what an earlier run left running, starts a
 // match with a small leaderboard, updates it, lists the running matches, starts a round timer
 // and a second one that replaces it, and leaves the match and the newest timer running, so that
 // `kourtly --show-activities` shows their lock-screen drawings and the next run finds them.
 function showLiveActivities() {
-  const log = (text) => console.log("Kourtly bundle: " + text);
-  let liveActivities;
-  try {
-    liveActivities = requireModule("LiveActivityControl");
-  } catch (error) {
-    console.error("Kourtly bundle: " + error.message);
-    return;
-  }
+  const liveActivities = moduleNamed("LiveActivityControl");
+  if (!liveActivities) return;
   const titles = (list) => JSON.stringify(list.map((activity) => activity.title));
   const nowSeconds = () => Math.floor(Date.now() / 1000);
 
@@ -104,14 +105,8 @@ function showLiveActivities() {
 // The high-contrast setting, for the default bundle: reads it and logs each change it hears
 // (`kourtly --set-contrast high` switches Increase Contrast on the device).
 function showAccessibility() {
-  const log = (text) => console.log("Kourtly bundle: " + text);
-  let accessibility;
-  try {
-    accessibility = requireModule("VxAccessibility");
-  } catch (error) {
-    console.error("Kourtly bundle: " + error.message);
-    return;
-  }
+  const accessibility = moduleNamed("VxAccessibility");
+  if (!accessibility) return;
   log("high contrast: " + accessibility.isSystemHighContrastEnabled());
   accessibility.addListener("onHighContrastChanged", (event) => {
     log("high contrast changed: " + JSON.stringify(event));
@@ -121,14 +116,8 @@ function showAccessibility() {
 // System alarms, for the default bundle: asks for permission, schedules a short timer and a
 // longer one, cancels the longer one and stops the short one, logging each answer.
 function showAlarms() {
-  const log = (text) => console.log("Kourtly bundle: " + text);
-  let alarms;
-  try {
-    alarms = requireModule("VxAlarmKit");
-  } catch (error) {
-    console.error("Kourtly bundle: " + error.message);
-    return;
-  }
+  const alarms = moduleNamed("VxAlarmKit");
+  if (!alarms) return;
   (async () => {
     log("alarm permission: " + (await alarms.getAuthorizationState()));
     log("requestAuthorization answered " + (await alarms.requestAuthorization()));
@@ -150,14 +139,8 @@ function showAlarms() {
 // directory exists, writes a backup, lists the backups, reads the backup back and deletes it,
 // logging each answer; a rejection is logged with its code and message.
 function showBackupFiles() {
-  const log = (text) => console.log("Kourtly bundle: " + text);
-  let cloud;
-  try {
-    cloud = requireModule("VxCloudSync");
-  } catch (error) {
-    console.error("Kourtly bundle: " + error.message);
-    return;
-  }
+  const cloud = moduleNamed("VxCloudSync");
+  if (!cloud) return;
   const scope = "documents";
   const directory = "backups";
   const fileName = "club-night.json";
@@ -195,14 +178,8 @@ function showBackupFiles() {
 // again from the first answer's timestamp (which finds nothing new), logging each answer; a
 // rejection is logged with its code and message.
 function showRecordSync() {
-  const log = (text) => console.log("Kourtly bundle: " + text);
-  let cloud;
-  try {
-    cloud = requireModule("VxCloudSync");
-  } catch (error) {
-    console.error("Kourtly bundle: " + error.message);
-    return;
-  }
+  const cloud = moduleNamed("VxCloudSync");
+  if (!cloud) return;
   const row = (id, content) => ({ id, json_data: JSON.stringify(content) });
   const push = {
     lastPulledAt: 0,
