@@ -11,7 +11,7 @@
 #include "platform/device/device.h"
 #include "platform/modules/app_context.h"
 #include "platform/modules/module_catalog.h"
-#include "platform/scripthost/script_host.h"
+#include "platform/scripthost/test_support.h"
 #include "platform/uikit/ui_trait_collection.h"
 
 namespace accessibility {
@@ -131,38 +131,24 @@ TEST_F(AccessibilityTest, EventsOnlyBetweenTheHooksOnePerNotificationWithTheValu
 }
 
 TEST_F(AccessibilityTest, ABundleReadsTheSettingAndHearsItsChangesWhileItListens) {
-  std::mutex mutex;
-  std::vector<std::string> console, errors;
-  scripthost::ScriptHost::Options options;
-  options.appContext = context;
-  options.log = [&](std::string_view line) {
-    std::lock_guard lock(mutex);
-    console.emplace_back(line);
-  };
-  options.error = [&](std::string_view line) {
-    std::lock_guard lock(mutex);
-    errors.emplace_back(line);
-  };
-  auto host = scripthost::ScriptHost::start(std::move(options));
-  auto run = [&](std::string source) {
-    host->post([source](scripthost::ScriptContext& c) { (void)c.evaluate(source, "test.js"); });
-    host->waitUntilIdleForTesting();
-  };
+  auto host = std::make_unique<scripthost::CapturingScriptHost>(context);
+  auto run = [&](const std::string& source) { host->run(source); };
   run(R"(
     const a11y = requireModule("VxAccessibility");
     console.log("enabled", a11y.isSystemHighContrastEnabled());
     var subscription = a11y.addListener("onHighContrastChanged", (e) => console.log("heard", e));
   )");
   switchContrast(true);
-  host->waitUntilIdleForTesting();
+  host->host().waitUntilIdleForTesting();
   run(R"(
     console.log("enabled", a11y.isSystemHighContrastEnabled());
     subscription.remove();
   )");
   switchContrast(false);
-  host->waitUntilIdleForTesting();
+  host->host().waitUntilIdleForTesting();
+  auto console = host->console();
+  auto errors = host->errors();
   host.reset();
-  std::lock_guard lock(mutex);
   EXPECT_TRUE(errors.empty()) << errors[0];
   EXPECT_EQ(console,
             (std::vector<std::string>{"enabled false", "heard {\"isHighContrastEnabled\":true}",

@@ -4,8 +4,6 @@
 
 #include <filesystem>
 #include <limits>
-#include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -18,7 +16,7 @@
 #include "platform/foundation/json_coding.h"
 #include "platform/modules/app_context.h"
 #include "platform/modules/module_catalog.h"
-#include "platform/scripthost/script_host.h"
+#include "platform/scripthost/test_support.h"
 
 namespace alarms {
 namespace {
@@ -33,6 +31,54 @@ using Strings = std::vector<std::string>;
 
 constexpr const char* kLowerId = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr const char* kUpperId = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+
+// The part of a scheduled alarm's stored attributes that its alert shows:
+// {"presentation": {"alert": {"title": ..., "stopButton": {"text": ...}}}}.
+struct StopButton {
+  std::string text;
+  enum class CodingKeys { text };
+  static foundation::ErrorOr<StopButton> decode(foundation::Decoder& decoder) {
+    auto c = TRY(decoder.container<CodingKeys>());
+    return StopButton{TRY(c.decode<std::string>(CodingKeys::text))};
+  }
+};
+std::string_view stringValue(StopButton::CodingKeys) { return "text"; }
+
+struct ShownAlert {
+  std::string title;
+  StopButton stopButton;
+  enum class CodingKeys { title, stopButton };
+  static foundation::ErrorOr<ShownAlert> decode(foundation::Decoder& decoder) {
+    auto c = TRY(decoder.container<CodingKeys>());
+    ShownAlert alert;
+    alert.title = TRY(c.decode<std::string>(CodingKeys::title));
+    alert.stopButton = TRY(c.decode<StopButton>(CodingKeys::stopButton));
+    return alert;
+  }
+};
+std::string_view stringValue(ShownAlert::CodingKeys key) {
+  return key == ShownAlert::CodingKeys::title ? "title" : "stopButton";
+}
+
+struct ShownPresentation {
+  ShownAlert alert;
+  enum class CodingKeys { alert };
+  static foundation::ErrorOr<ShownPresentation> decode(foundation::Decoder& decoder) {
+    auto c = TRY(decoder.container<CodingKeys>());
+    return ShownPresentation{TRY(c.decode<ShownAlert>(CodingKeys::alert))};
+  }
+};
+std::string_view stringValue(ShownPresentation::CodingKeys) { return "alert"; }
+
+struct ShownAttributes {
+  ShownPresentation presentation;
+  enum class CodingKeys { presentation };
+  static foundation::ErrorOr<ShownAttributes> decode(foundation::Decoder& decoder) {
+    auto c = TRY(decoder.container<CodingKeys>());
+    return ShownAttributes{TRY(c.decode<ShownPresentation>(CodingKeys::presentation))};
+  }
+};
+std::string_view stringValue(ShownAttributes::CodingKeys) { return "presentation"; }
 
 bool isUpperCaseId(const std::string& text) {
   auto id = UUID::parse(text);
@@ -165,10 +211,12 @@ TEST_F(AlarmModuleTest, ScheduleTimerReadsItsOptionsWithTheirDefaults) {
     auto stored = alarmkit::storedAlarmForTesting(*UUID::parse(id));
     EXPECT_TRUE(stored) << id;
     if (!stored) return std::tuple<double, std::string, std::string>{};
-    auto alert = nlohmann::json::parse(stored->alarm.attributes)["presentation"]["alert"];
-    return std::tuple<double, std::string, std::string>{
-        stored->alarm.countdownDuration, alert["title"].get<std::string>(),
-        alert["stopButton"]["text"].get<std::string>()};
+    auto shown = foundation::JSONDecoder().decode<ShownAttributes>(stored->alarm.attributes);
+    EXPECT_TRUE(shown) << stored->alarm.attributes;
+    if (!shown) return std::tuple<double, std::string, std::string>{};
+    const ShownAlert& alert = shown->presentation.alert;
+    return std::tuple<double, std::string, std::string>{stored->alarm.countdownDuration,
+                                                        alert.title, alert.stopButton.text};
   };
   using Alert = std::tuple<double, std::string, std::string>;
   const std::string missing = "VxAlarmKit: Missing durationSeconds parameter";
@@ -291,22 +339,9 @@ TEST_F(AlarmModuleTest, CancelAndStopTakeAnIdentifierAndLogItAsPassed) {
 TEST_F(AlarmModuleTest, ABundleAsksSchedulesCancelsAndStopsThroughTheScriptHost) {
   auto context = modules::AppContext::create(modules::ModuleCatalog());
   context->registerModule(std::make_shared<VxAlarmKitModule>(context), "VxAlarmKitModule");
-  std::mutex mutex;
-  Strings console, errors;
-  scripthost::ScriptHost::Options options;
-  options.appContext = context;
-  options.log = [&](std::string_view line) {
-    std::lock_guard lock(mutex);
-    console.emplace_back(line);
-  };
-  options.error = [&](std::string_view line) {
-    std::lock_guard lock(mutex);
-    errors.emplace_back(line);
-  };
-  auto host = scripthost::ScriptHost::start(std::move(options));
+  auto host = std::make_unique<scripthost::CapturingScriptHost>(context);
   ::testing::internal::CaptureStdout();
-  host->post([](scripthost::ScriptContext& c) {
-    (void)c.evaluate(R"(
+  host->run(R"(
       const alarms = requireModule("VxAlarmKit");
       (async () => {
         console.log("state", await alarms.getAuthorizationState());
@@ -318,13 +353,11 @@ TEST_F(AlarmModuleTest, ABundleAsksSchedulesCancelsAndStopsThroughTheScriptHost)
         console.log("cancelled", await alarms.cancelAlarm(first.toLowerCase()));
         console.log("stopped", await alarms.stopAlarm(third), await alarms.stopAlarm(third));
       })().catch((e) => console.log("rejected", e.message));
-    )",
-                     "test.js");
-  });
-  host->waitUntilIdleForTesting();
+  )");
   std::string out = ::testing::internal::GetCapturedStdout();
+  Strings console = host->console();
+  Strings errors = host->errors();
   host.reset();
-  std::lock_guard lock(mutex);
   EXPECT_TRUE(errors.empty()) << errors[0];
   EXPECT_EQ(console, (Strings{"state notDetermined", "asked authorized", "scheduled string null",
                               "cancelled true", "stopped true false"}));

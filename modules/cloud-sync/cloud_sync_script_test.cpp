@@ -2,11 +2,9 @@
 // script host, and sees every rejection with its code and message.
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "modules/cloud-sync/test_support.h"
 #include "platform/modules/module_catalog.h"
-#include "platform/scripthost/script_host.h"
+#include "platform/scripthost/test_support.h"
 
 namespace cloud_sync::testing {
 namespace {
@@ -17,17 +15,7 @@ class ScriptTest : public DeviceTest {
     DeviceTest::SetUp();
     context = modules::AppContext::create(modules::ModuleCatalog());
     context->registerModule(std::make_shared<VxCloudSyncModule>(context), "VxCloudSyncModule");
-    scripthost::ScriptHost::Options options;
-    options.appContext = context;
-    options.log = [this](std::string_view line) {
-      std::lock_guard lock(mutex);
-      console.emplace_back(line);
-    };
-    options.error = [this](std::string_view line) {
-      std::lock_guard lock(mutex);
-      errors.emplace_back(line);
-    };
-    host = scripthost::ScriptHost::start(std::move(options));
+    host = std::make_unique<scripthost::CapturingScriptHost>(context);
   }
   void TearDown() override {
     host.reset();
@@ -35,17 +23,14 @@ class ScriptTest : public DeviceTest {
   }
   // Runs the script to the end of everything it started; answers its console lines.
   std::vector<std::string> run(const std::string& source) {
-    host->post([source](scripthost::ScriptContext& c) { (void)c.evaluate(source, "test.js"); });
-    host->waitUntilIdleForTesting();
-    std::lock_guard lock(mutex);
+    host->run(source);
+    auto errors = host->errors();
     EXPECT_TRUE(errors.empty()) << errors[0];
-    return console;
+    return host->console();
   }
 
   std::shared_ptr<modules::AppContext> context;
-  std::shared_ptr<scripthost::ScriptHost> host;
-  std::mutex mutex;
-  std::vector<std::string> console, errors;
+  std::unique_ptr<scripthost::CapturingScriptHost> host;
 };
 
 constexpr const char* kBackups = R"(

@@ -2,13 +2,10 @@
 // host, and one request is followed to the drawing that the widget extension made of it.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "modules/live-activity/live_activity_control_module.h"
 #include "modules/live-activity/test_support.h"
 #include "platform/modules/module_catalog.h"
-#include "platform/scripthost/script_host.h"
+#include "platform/scripthost/test_support.h"
 
 namespace live_activity::testing {
 namespace {
@@ -20,17 +17,7 @@ class ScriptTest : public DeviceTest {
     context = modules::AppContext::create(modules::ModuleCatalog());
     context->registerModule(std::make_shared<LiveActivityControlModule>(context),
                             "LiveActivityControlModule");
-    scripthost::ScriptHost::Options options;
-    options.appContext = context;
-    options.log = [this](std::string_view line) {
-      std::lock_guard lock(mutex);
-      console.emplace_back(line);
-    };
-    options.error = [this](std::string_view line) {
-      std::lock_guard lock(mutex);
-      errors.emplace_back(line);
-    };
-    host = scripthost::ScriptHost::start(std::move(options));
+    host = std::make_unique<scripthost::CapturingScriptHost>(context);
   }
   void TearDown() override {
     host.reset();
@@ -38,16 +25,11 @@ class ScriptTest : public DeviceTest {
   }
   // Runs the script to the end of everything it started; answers the module's log lines.
   std::vector<std::string> run(const std::string& source) {
-    return logged([&] {
-      host->post([source](scripthost::ScriptContext& c) { (void)c.evaluate(source, "test.js"); });
-      host->waitUntilIdleForTesting();
-    });
+    return logged([&] { host->run(source); });
   }
 
   std::shared_ptr<modules::AppContext> context;
-  std::shared_ptr<scripthost::ScriptHost> host;
-  std::mutex mutex;
-  std::vector<std::string> console, errors;
+  std::unique_ptr<scripthost::CapturingScriptHost> host;
 };
 
 constexpr const char* kMatch = R"(
@@ -72,11 +54,12 @@ TEST_F(ScriptTest, ABundleStartsUpdatesListsAndEndsActivities) {
     console.log("ends", typeof la.endActivity(), typeof la.endTimerActivity());
   )");
   {
-    std::lock_guard lock(mutex);
+    auto errors = host->errors();
     EXPECT_TRUE(errors.empty()) << errors[0];
-    EXPECT_EQ(console, (std::vector<std::string>{
-                           "enabled true", "start true", "update true", "list [\"Club Night\"]",
-                           "timer true", "timer true", "bad false", "ends undefined undefined"}));
+    EXPECT_EQ(host->console(),
+              (std::vector<std::string>{"enabled true", "start true", "update true",
+                                        "list [\"Club Night\"]", "timer true", "timer true",
+                                        "bad false", "ends undefined undefined"}));
   }
   // The update's task runs beside the script, so its line may come anywhere after the start.
   ASSERT_EQ(lines.size(), 5u);
