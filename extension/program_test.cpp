@@ -9,22 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "platform/device/test_support.h"
+#include "platform/foundation/test_support.h"
+
 namespace {
 
 std::vector<std::string> run(const std::vector<std::string>& lines) {
-  const char* tmp = std::getenv("KOURTLY_TEST_TMP");
-  auto folder = std::filesystem::path(tmp ? tmp : "/tmp") /
-                (std::string("extension-program-") +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::filesystem::create_directories(folder / "device");
-  std::ofstream(folder / "device" / "device.json") << R"({"osVersion":"18.1"})";
+  auto folder = foundation::testing::freshTestFolder();
+  auto deviceFolder = device::testing::deviceFolderIn(folder);
+  std::filesystem::create_directories(deviceFolder);
+  std::ofstream(deviceFolder / "device.json") << R"({"osVersion":"18.1"})";
   {
     std::ofstream in(folder / "requests");
     for (const auto& line : lines) in << line << '\n';
   }
   std::string command = std::string("'") + KOURTLY_LIVE_ACTIVITY_PROGRAM + "' --device '" +
-                        (folder / "device").string() + "' < '" + (folder / "requests").string() +
-                        "' > '" + (folder / "answers").string() + "'";
+                        deviceFolder.string() + "' < '" + (folder / "requests").string() + "' > '" +
+                        (folder / "answers").string() + "'";
   EXPECT_EQ(std::system(command.c_str()), 0);
   std::ifstream out(folder / "answers");
   std::vector<std::string> answers;

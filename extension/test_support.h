@@ -11,22 +11,17 @@
 #include "extension/match_views.h"
 #include "extension/timer_views.h"
 #include "platform/device/device.h"
+#include "platform/device/test_support.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/clock.h"
 #include "platform/ui/view.h"
 
-class ExtensionTest : public ::testing::Test {
+class ExtensionTest : public device::testing::DeviceTest {
  public:
   static constexpr double kNow = 1'800'000'000;  // seconds since 1970
 
   void SetUp() override {
-    const char* tmp = std::getenv("KOURTLY_TEST_TMP");
-    // A device per test: CTest runs the tests of this program in parallel processes.
-    auto directory = std::filesystem::path(tmp ? tmp : "/tmp") /
-                     (std::string("extension-device-") +
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(directory);
-    device::Device::select(directory.string());
+    DeviceTest::SetUp();
     setSystemVersion("26.0");
     foundation::Bundle::setMainForTesting(KOURTLY_EXTENSION_SOURCE_DIR);
     foundation::Clock::fixForTesting(now());
@@ -35,8 +30,7 @@ class ExtensionTest : public ::testing::Test {
 
   static foundation::Date now() { return foundation::Date::fromTimeIntervalSince1970(kNow); }
   static void setSystemVersion(const std::string& version) {
-    ASSERT_TRUE(
-        device::Device::current().writeSettingForTesting("osVersion", "\"" + version + "\""));
+    setting("osVersion", "\"" + version + "\"");
   }
 
   static KourtContext match(int64_t roundsPlayed, int64_t totalRounds,

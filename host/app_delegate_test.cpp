@@ -9,16 +9,13 @@
 #include "host/script_host_delegate.h"
 #include "platform/backend/backend_services.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/test_support.h"
 
 namespace host {
 namespace {
 
-std::string scratch(const std::string& name) {
-  auto dir = std::filesystem::path(std::getenv("KOURTLY_TEST_TMP")) / name;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir.string();
-}
+// The test's own fresh folder.
+std::string scratch() { return foundation::testing::freshTestFolder().string(); }
 
 struct Trace {
   std::vector<std::string> steps;
@@ -119,9 +116,7 @@ struct TracingSubscriber : modules::AppDelegateSubscriber {
 class AppDelegateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    foundation::Bundle::setMainForTesting(
-        scratch(std::string("host-delegate-") +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    foundation::Bundle::setMainForTesting(scratch());
     backend::BackendServices::resetForTesting();
     modules::resetFrameworkLoadForTesting();
     // Only the test's subscribers: the framework's own and the catalog's are registered first
@@ -208,7 +203,7 @@ TEST_F(AppDelegateTest, ContinuedActivityWithNoImplementingSubscriberAnswersTheL
 }
 
 TEST(ScriptHostDelegateTest, BundleLocation) {
-  auto bundleDir = scratch("host-location-bundle");
+  auto bundleDir = scratch();
   foundation::Bundle::setMainForTesting(bundleDir);
   ScriptHostDelegate delegate;
   auto own = foundation::URL::fileURLWithPath("/somewhere/own.jsbundle");

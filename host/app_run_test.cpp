@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/device/test_support.h"
+#include "platform/foundation/test_support.h"
+
 namespace {
 
 struct AppResult {
@@ -27,11 +30,11 @@ struct AppResult {
   }
 };
 
-std::string scratch(const std::string& name) {
-  auto dir = std::filesystem::path(std::getenv("KOURTLY_TEST_TMP")) / name;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir.string();
+// The test's own fresh folder, where the app runs.
+std::string scratch() { return foundation::testing::freshTestFolder().string(); }
+// The device folder in the folder `cwd`, which the app makes on its first run.
+std::string deviceIn(const std::string& cwd) {
+  return device::testing::deviceFolderIn(cwd).string();
 }
 
 std::string readAll(int fd) {
@@ -142,8 +145,8 @@ size_t countStartingWith(const std::vector<std::string>& lines, const std::strin
 }
 
 TEST(AppRunTest, DefaultBundleRunsFromAnyFolderAndHearsInjectedLinksInOrder) {
-  auto cwd = scratch("app-run-default");
-  AppResult run = runApp({"--device", cwd + "/device", "--open-url", "kourtly://match/1",
+  auto cwd = scratch();
+  AppResult run = runApp({"--device", deviceIn(cwd), "--open-url", "kourtly://match/1",
                           "--continue-activity", "https://kourtly.app/m/2"},
                          cwd);
   EXPECT_EQ(run.status, 0) << run.err;
@@ -187,12 +190,12 @@ TEST(AppRunTest, DefaultBundleRunsFromAnyFolderAndHearsInjectedLinksInOrder) {
 }
 
 TEST(AppRunTest, ASecondRunFindsWhatTheFirstLeftRunningAndShowsItsDrawing) {
-  auto cwd = scratch("app-run-twice");
-  AppResult first = runApp({"--device", cwd + "/device"}, cwd);
+  auto cwd = scratch();
+  AppResult first = runApp({"--device", deviceIn(cwd)}, cwd);
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_TRUE(
       inOrder(first.lines(), {"Kourtly bundle: matches left running by an earlier run: []"}));
-  AppResult second = runApp({"--device", cwd + "/device", "--show-activities"}, cwd);
+  AppResult second = runApp({"--device", deviceIn(cwd), "--show-activities"}, cwd);
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_TRUE(inOrder(second.lines(), {"Kourtly bundle: matches left running by an earlier run: "
                                        "[\"Tuesday Club Night\"]"}))
@@ -204,7 +207,7 @@ TEST(AppRunTest, ASecondRunFindsWhatTheFirstLeftRunningAndShowsItsDrawing) {
 }
 
 TEST(AppRunTest, BundleOptionRunsThatFileAndTheLoopWaitsForTimersAndPromises) {
-  auto cwd = scratch("app-run-bundle");
+  auto cwd = scratch();
   std::ofstream(cwd + "/b.js") << R"(
     registerRootComponent("main", () => {
       setTimeout(() => {
@@ -215,34 +218,34 @@ TEST(AppRunTest, BundleOptionRunsThatFileAndTheLoopWaitsForTimersAndPromises) {
       return {};
     });
   )";
-  AppResult run = runApp({"--device", cwd + "/device", "--bundle", "b.js"}, cwd);
+  AppResult run = runApp({"--device", deviceIn(cwd), "--bundle", "b.js"}, cwd);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.lines(), (std::vector<std::string>{"root", "timer", "nested timer"}));
 }
 
 TEST(AppRunTest, MissingBundleOrBrokenScriptEndsWithAnErrorStatus) {
-  auto cwd = scratch("app-run-errors");
-  AppResult missing = runApp({"--device", cwd + "/device", "--bundle", cwd + "/absent.js"}, cwd);
+  auto cwd = scratch();
+  AppResult missing = runApp({"--device", deviceIn(cwd), "--bundle", cwd + "/absent.js"}, cwd);
   EXPECT_NE(missing.status, 0);
   EXPECT_NE(missing.err.find("cannot read the script bundle at " + cwd + "/absent.js"),
             std::string::npos)
       << missing.err;
 
   std::ofstream(cwd + "/broken.js") << "console.log('before');\nundefinedFunction();\n";
-  AppResult broken = runApp({"--device", cwd + "/device", "--bundle", "broken.js"}, cwd);
+  AppResult broken = runApp({"--device", deviceIn(cwd), "--bundle", "broken.js"}, cwd);
   EXPECT_NE(broken.status, 0);
   EXPECT_EQ(broken.out, "before\n");
   EXPECT_NE(broken.err.find("undefinedFunction"), std::string::npos) << broken.err;
   EXPECT_NE(broken.err.find("line 2"), std::string::npos) << broken.err;
 
   std::ofstream(cwd + "/noroot.js") << "console.log('no root');\n";
-  AppResult noRoot = runApp({"--device", cwd + "/device", "--bundle", "noroot.js"}, cwd);
+  AppResult noRoot = runApp({"--device", deviceIn(cwd), "--bundle", "noroot.js"}, cwd);
   EXPECT_NE(noRoot.status, 0);
   EXPECT_NE(noRoot.err.find("no root component named \"main\""), std::string::npos) << noRoot.err;
 }
 
 TEST(AppRunTest, ASignalEndsABusyAppAtOnceWithStatusZero) {
-  auto cwd = scratch("app-run-busy-signal");
+  auto cwd = scratch();
   // An extension that never answers; it leaves the test's streams alone and ends once the app
   // that started it is gone.
   std::string extension = cwd + "/silent-extension";
@@ -273,12 +276,12 @@ TEST(AppRunTest, ASignalEndsABusyAppAtOnceWithStatusZero) {
   for (const auto& c : cases) {
     for (int signal : {SIGTERM, SIGINT}) {
       SCOPED_TRACE(std::string(c.name) + (signal == SIGTERM ? ", SIGTERM" : ", SIGINT"));
-      std::filesystem::remove_all(cwd + "/device");
+      std::filesystem::remove_all(deviceIn(cwd));
       std::ofstream(cwd + "/busy.js", std::ios::trunc)
           << "registerRootComponent('main', () => { " << c.script << " });\n";
       std::vector<std::pair<std::string, std::string>> environment;
       if (c.silentExtension) environment.emplace_back("KOURTLY_EXTENSION", extension);
-      AppResult run = runApp({"--device", cwd + "/device", "--bundle", "busy.js"}, cwd, signal,
+      AppResult run = runApp({"--device", deviceIn(cwd), "--bundle", "busy.js"}, cwd, signal,
                              environment, "busy");
       EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_TRUE(inOrder(run.lines(), {"busy"})) << run.out;
@@ -287,9 +290,9 @@ TEST(AppRunTest, ASignalEndsABusyAppAtOnceWithStatusZero) {
 }
 
 TEST(AppRunTest, ABundleThatListensHearsContrastChangesOneAtATimeBetweenOtherEvents) {
-  auto cwd = scratch("app-run-contrast");
-  std::filesystem::create_directories(cwd + "/device");
-  std::ofstream(cwd + "/device/device.json") << R"({"highContrast": false})";
+  auto cwd = scratch();
+  std::filesystem::create_directories(deviceIn(cwd));
+  std::ofstream(deviceIn(cwd) + "/device.json") << R"({"highContrast": false})";
   std::ofstream(cwd + "/listen.js") << R"(
     const a11y = requireModule("VxAccessibility");
     linking.addListener((url) => console.log("url " + url));
@@ -302,7 +305,7 @@ TEST(AppRunTest, ABundleThatListensHearsContrastChangesOneAtATimeBetweenOtherEve
     });
   )";
   AppResult run =
-      runApp({"--device", cwd + "/device", "--bundle", "listen.js", "--set-contrast", "high",
+      runApp({"--device", deviceIn(cwd), "--bundle", "listen.js", "--set-contrast", "high",
               "--open-url", "kourtly://a", "--set-contrast", "normal", "--set-contrast", "dim"},
              cwd);
   EXPECT_EQ(run.status, 0) << run.err;
@@ -318,7 +321,7 @@ TEST(AppRunTest, ABundleThatListensHearsContrastChangesOneAtATimeBetweenOtherEve
 }
 
 TEST(AppRunTest, SigtermEndsAWaitingAppCleanly) {
-  auto cwd = scratch("app-run-signal");
+  auto cwd = scratch();
   std::ofstream(cwd + "/wait.js") << R"(
     registerRootComponent("main", () => {
       console.log("waiting");
@@ -327,14 +330,14 @@ TEST(AppRunTest, SigtermEndsAWaitingAppCleanly) {
     });
   )";
   for (int signal : {SIGTERM, SIGINT}) {
-    AppResult run = runApp({"--device", cwd + "/device", "--bundle", "wait.js"}, cwd, signal);
+    AppResult run = runApp({"--device", deviceIn(cwd), "--bundle", "wait.js"}, cwd, signal);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "waiting\n");
   }
 }
 
 TEST(AppRunTest, ASecondRunPullsBackFromZeroTheRowsTheFirstPushed) {
-  auto cwd = scratch("app-run-records");
+  auto cwd = scratch();
   std::ofstream(cwd + "/push.js") << R"(
     registerRootComponent("main", () => {
       const changes = {modifications: {
@@ -355,10 +358,10 @@ TEST(AppRunTest, ASecondRunPullsBackFromZeroTheRowsTheFirstPushed) {
       return {};
     });
   )";
-  AppResult first = runApp({"--device", cwd + "/device", "--bundle", "push.js"}, cwd);
+  AppResult first = runApp({"--device", deviceIn(cwd), "--bundle", "push.js"}, cwd);
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.lines(), std::vector<std::string>{"pushed null"});
-  AppResult second = runApp({"--device", cwd + "/device", "--bundle", "pull.js"}, cwd);
+  AppResult second = runApp({"--device", deviceIn(cwd), "--bundle", "pull.js"}, cwd);
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(second.lines(),
             std::vector<std::string>{

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/device/device.h"
+#include "platform/device/test_support.h"
 #include "platform/modules/app_context.h"
 #include "platform/modules/module_catalog.h"
 #include "platform/scripthost/test_support.h"
@@ -35,22 +36,16 @@ struct RecordingSink : modules::EventSink {
   std::vector<std::string> events;
 };
 
-class AccessibilityTest : public ::testing::Test {
+class AccessibilityTest : public device::testing::DeviceTest {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    auto folder = std::filesystem::path(std::getenv("KOURTLY_TEST_TMP")) / "accessibility" /
-                  (std::string(info->test_suite_name()) + "." + info->name());
-    std::filesystem::remove_all(folder);
-    device::Device::select(folder.string());
+    device::testing::DeviceTest::SetUp();
     context = modules::AppContext::create(modules::ModuleCatalog());
     module = std::make_shared<VxAccessibilityModule>(context);
     context->registerModule(module, "VxAccessibilityModule");
     context->setEventSink(sink);
   }
-  void setting(std::string_view json) {
-    ASSERT_TRUE(device::Device::current().writeSettingForTesting("highContrast", json));
-  }
+  void setting(std::string_view json) { DeviceTest::setting("highContrast", json); }
   void switchContrast(bool on) { ASSERT_TRUE(uikit::switchIncreaseContrast(on)); }
   const modules::ModuleDefinition& definition() {
     return context->findModule("VxAccessibility")->definition;

@@ -11,6 +11,7 @@
 
 #include "platform/alarmkit/alarm_manager.h"
 #include "platform/device/device.h"
+#include "platform/device/test_support.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/json_coding.h"
@@ -85,22 +86,15 @@ bool isUpperCaseId(const std::string& text) {
   return id && id->uuidString() == text;
 }
 
-class AlarmModuleTest : public ::testing::Test {
+class AlarmModuleTest : public device::testing::DeviceTest {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder = std::filesystem::path(std::getenv("KOURTLY_TEST_TMP")) / "alarms" /
-             (std::string(info->test_suite_name()) + "." + info->name());
-    std::filesystem::remove_all(folder);
-    device::Device::select(folder.string());
+    device::testing::DeviceTest::SetUp();
     foundation::Clock::fixForTesting(foundation::Date::fromTimeIntervalSince1970(1'800'000'000));
   }
   void TearDown() override {
     dispatch::waitUntilIdle();
     foundation::Clock::useSystemClockForTesting();
-  }
-  void setting(std::string_view key, std::string_view json) {
-    ASSERT_TRUE(device::Device::current().writeSettingForTesting(key, json));
   }
   void authorize() { setting("alarmAuthorization", "\"authorized\""); }
 
@@ -127,7 +121,6 @@ class AlarmModuleTest : public ::testing::Test {
   }
   Answer schedule(ValueMap options) { return call("scheduleTimer", {Value(std::move(options))}); }
 
-  std::filesystem::path folder;
   VxAlarmKitModule module{std::weak_ptr<modules::AppContext>()};
   modules::ModuleDefinition definition = module.moduleDefinition();
 };
@@ -186,7 +179,7 @@ TEST_F(AlarmModuleTest, AuthorizationStatesAnswerTheirNamesAndAFailedRequestAnsw
   }
   EXPECT_EQ(authorizationStateName(static_cast<AlarmManager::AuthorizationState>(7)), "unknown");
 
-  std::filesystem::remove_all(folder);
+  std::filesystem::remove_all(deviceFolder());
   setting("alarmAuthorizationAnswer", "\"denied\"");
   EXPECT_EQ(call("getAuthorizationState").value, Value("notDetermined").description());
   auto asked = call("requestAuthorization");

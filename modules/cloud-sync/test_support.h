@@ -16,6 +16,7 @@
 #include "modules/cloud-sync/storage_scope.h"
 #include "modules/cloud-sync/vx_cloud_sync_module.h"
 #include "platform/device/device.h"
+#include "platform/device/test_support.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/filemanager/file_manager.h"
 #include "platform/foundation/clock.h"
@@ -42,25 +43,16 @@ inline std::ostream& operator<<(std::ostream& out, const Settled& s) {
                     : out << "rejected " << s.code << " \"" << s.message << "\"";
 }
 
-class DeviceTest : public ::testing::Test {
+class DeviceTest : public device::testing::DeviceTest {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const char* tmp = std::getenv("KOURTLY_TEST_TMP");
-    folder = fs::path(tmp ? tmp : "/tmp") / "cloud-sync" /
-             (std::string(info->test_suite_name()) + "." + info->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder / "device");
-    device::Device::select((folder / "device").string());
-    device = fs::absolute(folder / "device").lexically_normal();
+    ::device::testing::DeviceTest::SetUp();
+    device = deviceFolder().lexically_normal();
   }
   void TearDown() override {
     dispatch::waitUntilIdle();
     foundation::FileManager::defaultManager().denyAccessForTesting("");
     foundation::Clock::useSystemClockForTesting();
-  }
-  void setting(std::string_view key, std::string_view json) {
-    ASSERT_TRUE(device::Device::current().writeSettingForTesting(key, json).has_value());
   }
 
   // The device's iCloud container and its local documents folder.
@@ -78,8 +70,7 @@ class DeviceTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  fs::path folder;
-  fs::path device;  // absolute
+  fs::path device;  // the device's folder, absolute
 };
 
 class ModuleTest : public DeviceTest {

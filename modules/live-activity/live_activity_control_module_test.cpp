@@ -309,9 +309,9 @@ TEST(LogSentence, EndsWithOneFullStopOnOneLine) {
 
 TEST_F(ModuleTest, AStoreThatCannotBeWrittenGivesEveryFunctionItsFallback) {
   // A folder where the store's file belongs: the store can be neither opened nor written.
-  std::filesystem::create_directories(folder / "device" / "live_activities.sqlite");
+  std::filesystem::create_directories(deviceFolder() / "live_activities.sqlite");
   const std::string kReason = "The live-activity store could not be opened at " +
-                              (folder / "device" / "live_activities.sqlite").string() + ".";
+                              (deviceFolder() / "live_activities.sqlite").string() + ".";
   ::testing::internal::CaptureStderr();
   auto lines = logged([&] {
     EXPECT_EQ(call("startActivity", matchParams()), Value(false));

@@ -14,6 +14,7 @@
 #include "platform/activitykit/activity.h"
 #include "platform/activitykit/drawing_service.h"
 #include "platform/device/device.h"
+#include "platform/device/test_support.h"
 #include "platform/dispatch/dispatch.h"
 #include "records/live_activity_records.h"
 
@@ -49,25 +50,16 @@ inline std::vector<std::string> idsOf(const auto& activities) {
   return ids;
 }
 
-class DeviceTest : public ::testing::Test {
+class DeviceTest : public device::testing::DeviceTest {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const char* tmp = std::getenv("KOURTLY_TEST_TMP");
-    folder = std::filesystem::path(tmp ? tmp : "/tmp") / "live-activity" /
-             (std::string(info->test_suite_name()) + "." + info->name());
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder / "device");
-    device::Device::select((folder / "device").string());
+    device::testing::DeviceTest::SetUp();
     activitykit::setExtensionProgramForTesting("");
   }
   void TearDown() override {
     dispatch::waitUntilIdle();
     activitykit::waitForPendingDrawings();
     activitykit::setExtensionProgramForTesting(std::nullopt);
-  }
-  void setting(std::string_view key, std::string_view json) {
-    ASSERT_TRUE(device::Device::current().writeSettingForTesting(key, json).has_value());
   }
 
   // Runs `calls`, waits until their tasks have ended, and answers the lines written to
@@ -81,8 +73,6 @@ class DeviceTest : public ::testing::Test {
     for (std::string line; std::getline(out, line);) lines.push_back(line);
     return lines;
   }
-
-  std::filesystem::path folder;
 };
 
 class ModuleTest : public DeviceTest {

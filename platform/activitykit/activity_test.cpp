@@ -62,7 +62,7 @@ TEST_F(ActivityTest, RunningActivitiesAreKeptInTheDeviceFolder) {
   // Another device and back: the store is opened afresh, as by the next process.
   device::Device::select((folder / "other").string());
   EXPECT_TRUE(Score::activities().empty());
-  device::Device::select((folder / "device").string());
+  device::Device::select(deviceFolder().string());
   auto running = Score::activities();
   ASSERT_EQ(running.size(), 1u);
   EXPECT_EQ(running[0].id(), a->id());
@@ -79,7 +79,7 @@ TEST_F(ActivityTest, AProcessThatExitsLeavesOneDatabaseFileHoldingEverything) {
       },
       ::testing::ExitedWithCode(0), "");
   std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder / "device")) {
+  for (const auto& entry : std::filesystem::directory_iterator(deviceFolder())) {
     files.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(files, (std::vector<std::string>{"live_activities.sqlite"}));

@@ -77,8 +77,7 @@ TEST_F(DrawingTest, DrawsEveryPresentationAfterRequestAndUpdateAndDropsThemAtThe
                                                          "islandMinimal", "lockScreen"};
   EXPECT_EQ(presentationsOf(activity->id()), islandsAndLockScreen);
   // One process served the whole drawing, on the activity's device.
-  EXPECT_EQ(lines("starts"),
-            (std::vector<std::string>{"--device " + (folder / "device").string()}));
+  EXPECT_EQ(lines("starts"), (std::vector<std::string>{"--device " + deviceFolder().string()}));
   auto requests = lines("requests");
   ASSERT_EQ(requests.size(), 5u);
   auto first = nlohmann::json::parse(requests[0]);
@@ -182,7 +181,7 @@ TEST_F(DrawingTest, AColourSchemeOfTheWrongKindIsReportedNotGuessed) {
   std::string errors = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(activity);
   EXPECT_NE(errors.find("ActivityKit: cannot draw live activity " + activity->id() +
-                        ": device settings " + (folder / "device" / "device.json").string() +
+                        ": device settings " + (deviceFolder() / "device.json").string() +
                         ": \"colorScheme\": must be \"light\" or \"dark\""),
             std::string::npos)
       << errors;

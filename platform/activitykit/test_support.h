@@ -11,6 +11,7 @@
 #include "platform/activitykit/activity.h"
 #include "platform/activitykit/drawing_service.h"
 #include "platform/device/device.h"
+#include "platform/device/test_support.h"
 #include "platform/dispatch/dispatch.h"
 
 namespace activitykit::testing {
@@ -79,16 +80,10 @@ inline ActivityContent<ScoreAttributes::ContentState> score(std::string title, i
 }
 
 // A fresh device folder named after the running test; drawing is off unless a test turns it on.
-class DeviceTest : public ::testing::Test {
+class DeviceTest : public device::testing::DeviceTest {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const char* tmp = std::getenv("KOURTLY_TEST_TMP");
-    folder = std::filesystem::path(tmp ? tmp : "/tmp") / "activitykit" /
-             (std::string(info->test_suite_name()) + "." + info->name());
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder / "device");
-    device::Device::select((folder / "device").string());
+    device::testing::DeviceTest::SetUp();
     setExtensionProgramForTesting("");
   }
   void TearDown() override {
@@ -96,12 +91,7 @@ class DeviceTest : public ::testing::Test {
     waitForPendingDrawings();
     setExtensionProgramForTesting(std::nullopt);
   }
-  void setting(std::string_view key, std::string_view json) {
-    ASSERT_TRUE(device::Device::current().writeSettingForTesting(key, json).has_value());
-  }
-  std::string storePath() const { return (folder / "device" / "live_activities.sqlite").string(); }
-
-  std::filesystem::path folder;
+  std::string storePath() const { return (deviceFolder() / "live_activities.sqlite").string(); }
 };
 
 }  // namespace activitykit::testing

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/device/device.h"
+#include "platform/device/test_support.h"
 #include "platform/foundation/clock.h"
 
 namespace alarmkit {
@@ -34,19 +35,13 @@ AlarmConfiguration<NoMetadata> timer(double seconds, std::optional<NoMetadata> m
       activitykit::AlertConfiguration::AlertSound::defaultSound());
 }
 
-class AlarmManagerTest : public ::testing::Test {
+class AlarmManagerTest : public device::testing::DeviceTest {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder = std::filesystem::path(std::getenv("KOURTLY_TEST_TMP")) / "alarmkit" / info->name();
-    std::filesystem::remove_all(folder);
-    device::Device::select(folder.string());
+    device::testing::DeviceTest::SetUp();
     foundation::Clock::fixForTesting(foundation::Date::fromTimeIntervalSince1970(1'800'000'000));
   }
   void TearDown() override { foundation::Clock::useSystemClockForTesting(); }
-  void setting(std::string_view key, std::string_view json) {
-    ASSERT_TRUE(device::Device::current().writeSettingForTesting(key, json));
-  }
   static std::vector<std::string> ids() {
     std::vector<std::string> result;
     auto alarms = AlarmManager::shared().alarms();
@@ -55,7 +50,6 @@ class AlarmManagerTest : public ::testing::Test {
   }
 
   AlarmManager& manager = AlarmManager::shared();
-  std::filesystem::path folder;
 };
 
 TEST_F(AlarmManagerTest, RequestAsksOnceWhenNotDeterminedAndKeepsTheAnswer) {
@@ -71,7 +65,7 @@ TEST_F(AlarmManagerTest, RequestAsksOnceWhenNotDeterminedAndKeepsTheAnswer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.state ? c.state : "-") + " / " + (c.answer ? c.answer : "-"));
-    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(deviceFolder());
     if (c.state) setting("alarmAuthorization", c.state);
     if (c.answer) setting("alarmAuthorizationAnswer", c.answer);
     EXPECT_EQ(manager.authorizationState(), c.before);

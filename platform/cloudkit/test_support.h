@@ -10,6 +10,7 @@
 
 #include "platform/cloudkit/cloudkit.h"
 #include "platform/device/device.h"
+#include "platform/device/test_support.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/clock.h"
 
@@ -17,25 +18,16 @@ namespace cloudkit::testing {
 
 inline constexpr const char* kContainer = "iCloud.test.records";
 
-class CloudDeviceTest : public ::testing::Test {
+class CloudDeviceTest : public device::testing::DeviceTest {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const char* tmp = std::getenv("KOURTLY_TEST_TMP");
-    folder = std::filesystem::path(tmp ? tmp : "/tmp") / "cloudkit" /
-             (std::string(info->test_suite_name()) + "." + info->name());
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder / "device");
-    device::Device::select((folder / "device").string());
+    device::testing::DeviceTest::SetUp();
     foundation::Clock::fixForTesting(foundation::Date::fromTimeIntervalSince1970(1'700'000'000));
     ServiceRequestCountsForTesting::reset();
   }
   void TearDown() override {
     dispatch::waitUntilIdle();
     foundation::Clock::useSystemClockForTesting();
-  }
-  void setting(std::string_view key, std::string_view json) {
-    ASSERT_TRUE(device::Device::current().writeSettingForTesting(key, json).has_value());
   }
   static void advanceClock(double seconds) { foundation::Clock::advanceForTesting(seconds); }
   static foundation::Date clockNow() { return foundation::Clock::now(); }
@@ -88,8 +80,6 @@ class CloudDeviceTest : public ::testing::Test {
     const auto* s = value ? std::get_if<std::string>(value) : nullptr;
     return s ? *s : "(none)";
   }
-
-  std::filesystem::path folder;
 };
 
 }  // namespace cloudkit::testing

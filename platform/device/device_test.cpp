@@ -5,20 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/device/test_support.h"
+
 using device::Device;
 using device::OperatingSystemVersion;
 
-namespace {
-std::string freshDevice(const char* name) {
-  auto dir = std::filesystem::path(std::getenv("KOURTLY_TEST_TMP") ? std::getenv("KOURTLY_TEST_TMP")
-                                                                   : "/tmp") /
-             name;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  Device::select(dir.string());
-  return dir.string();
-}
-}  // namespace
+using device::testing::DeviceTest;
 
 TEST(OperatingSystemVersion, ComparesAsThePlatform) {
   auto v = [](const char* t) { return OperatingSystemVersion::parse(t).value(); };
@@ -32,8 +24,8 @@ TEST(OperatingSystemVersion, ComparesAsThePlatform) {
   }
 }
 
-TEST(Device, DefaultsAndSettings) {
-  std::string dir = freshDevice("device-defaults");
+TEST_F(DeviceTest, DefaultsAndSettings) {
+  std::string dir = deviceFolder().string();
   auto& d = Device::current();
   EXPECT_EQ(d.osVersion().value(), (OperatingSystemVersion{26, 0, 0}));
   EXPECT_EQ(d.screenWidth().value(), 393);
@@ -44,8 +36,8 @@ TEST(Device, DefaultsAndSettings) {
   EXPECT_TRUE(d.boolSetting("liveActivitiesEnabled", true).value());
 }
 
-TEST(Device, BrokenSettingsAreClearErrors) {
-  std::string dir = freshDevice("device-broken");
+TEST_F(DeviceTest, BrokenSettingsAreClearErrors) {
+  std::string dir = deviceFolder().string();
   auto& d = Device::current();
   std::ofstream(dir + "/device.json") << R"({"osVersion":18,"screenWidth":"wide"})";
   auto version = d.osVersion();
@@ -61,8 +53,8 @@ TEST(Device, BrokenSettingsAreClearErrors) {
   EXPECT_NE(broken.error().localizedDescription().find("not valid JSON"), std::string::npos);
 }
 
-TEST(Device, SettingsOfTheWrongKindAreErrorsNamingFileAndKey) {
-  std::string dir = freshDevice("device-kinds");
+TEST_F(DeviceTest, SettingsOfTheWrongKindAreErrorsNamingFileAndKey) {
+  std::string dir = deviceFolder().string();
   auto& d = Device::current();
   EXPECT_EQ(d.colorScheme().value(), device::ColorScheme::light);
   struct Case {
@@ -88,8 +80,8 @@ TEST(Device, SettingsOfTheWrongKindAreErrorsNamingFileAndKey) {
   EXPECT_EQ(d.colorScheme().value(), device::ColorScheme::dark);
 }
 
-TEST(Device, AFileThatCannotBeReadIsAnErrorNotTheDefaults) {
-  std::string dir = freshDevice("device-unreadable");
+TEST_F(DeviceTest, AFileThatCannotBeReadIsAnErrorNotTheDefaults) {
+  std::string dir = deviceFolder().string();
   std::string file = dir + "/device.json";
   auto& d = Device::current();
   auto failure = [&] {

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "platform/device/device.h"
+#include "platform/device/test_support.h"
 #include "platform/foundation/clock.h"
 
 namespace foundation {
@@ -17,22 +18,15 @@ namespace {
 namespace fs = std::filesystem;
 using Status = UbiquitousItemDownloadingStatus;
 
-class FileManagerTest : public ::testing::Test {
+class FileManagerTest : public device::testing::DeviceTest {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const char* tmp = std::getenv("KOURTLY_TEST_TMP");
-    device = fs::absolute(fs::path(tmp ? tmp : "/tmp") / "filemanager" / info->name());
-    fs::remove_all(device);
-    fs::create_directories(device);
-    device::Device::select(device.string());
+    ::device::testing::DeviceTest::SetUp();
+    device = deviceFolder();
   }
   void TearDown() override {
     files.denyAccessForTesting("");
     Clock::useSystemClockForTesting();
-  }
-  void setting(std::string_view key, std::string_view json) {
-    ASSERT_TRUE(device::Device::current().writeSettingForTesting(key, json).has_value());
   }
   static void write(const fs::path& path, std::string_view content) {
     fs::create_directories(path.parent_path());
@@ -41,7 +35,7 @@ class FileManagerTest : public ::testing::Test {
   static URL url(const fs::path& path) { return URL::fileURLWithPath(path.string()); }
 
   FileManager& files = FileManager::defaultManager();
-  fs::path device;
+  fs::path device;  // the device's folder
 };
 
 TEST_F(FileManagerTest, TheDeviceDecidesAboutAccountContainerAndDocuments) {

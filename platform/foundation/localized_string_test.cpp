@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/test_support.h"
 
 using namespace foundation;
 
@@ -30,8 +31,7 @@ TEST(LocalizedString, FormatsAsThePlatformDoes) {
 }
 
 TEST(LocalizedString, BundleTableOrKeyItself) {
-  auto dir = std::filesystem::path(std::getenv("KOURTLY_TEST_TMP") ? std::getenv("KOURTLY_TEST_TMP") : "/tmp") / "bundle-strings";
-  std::filesystem::create_directories(dir);
+  auto dir = foundation::testing::freshTestFolder();
   std::ofstream(dir / "Localizable.json") << R"({"Round %lld":"Runde %lld"})";
   std::ofstream(dir / "Info.json") << R"({"CFBundleName":"Sample"})";
   std::ofstream(dir / "main.jsbundle") << "1;";

@@ -8,13 +8,14 @@
 #include <fstream>
 
 #include "platform/dispatch/dispatch.h"
+#include "platform/foundation/test_support.h"
 #include "platform/modules/module_catalog.h"
 
 namespace scripthost {
 namespace {
 
 std::string writeBundle(const std::string& name, const std::string& source) {
-  auto dir = std::filesystem::path(std::getenv("KOURTLY_TEST_TMP")) / "scripthost-factory";
+  auto dir = foundation::testing::testFolder();
   std::filesystem::create_directories(dir);
   auto path = dir / name;
   std::ofstream(path) << source;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/test_support.h"
+
 namespace sqlite {
 namespace {
 
@@ -18,8 +20,7 @@ constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS notes(id INTEGER, bo
 class SqliteDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::path(std::getenv("KOURTLY_TEST_TMP")) / "sqlite" /
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    folder_ = foundation::testing::testFolder();
     fs::remove_all(folder_);
   }
   void TearDown() override { fs::remove_all(folder_); }

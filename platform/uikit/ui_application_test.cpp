@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/device/device.h"
+#include "platform/device/test_support.h"
 #include "platform/dispatch/dispatch.h"
 
 namespace uikit {
@@ -26,11 +27,11 @@ TEST(InjectedEventsTest, ReadsEveryKindInCommandLineOrder) {
   EXPECT_EQ(events[2].url, "kourtly://b");
 }
 
-TEST(UIWindowTest, MainScreenBoundsComeFromTheDeviceAndTheWindowShowsItsRootView) {
-  std::string dir = std::string(std::getenv("KOURTLY_TEST_TMP")) + "/uikit-screen";
-  device::Device::select(dir);
-  ASSERT_TRUE(device::Device::current().writeSettingForTesting("screenWidth", "320").has_value());
-  ASSERT_TRUE(device::Device::current().writeSettingForTesting("screenHeight", "568").has_value());
+using UIWindowTest = device::testing::DeviceTest;
+
+TEST_F(UIWindowTest, MainScreenBoundsComeFromTheDeviceAndTheWindowShowsItsRootView) {
+  setting("screenWidth", "320");
+  setting("screenHeight", "568");
   CGRect bounds = UIScreen::main().bounds();
   EXPECT_EQ(bounds, (CGRect{{0, 0}, {320, 568}}));
   UIWindow window(bounds);
@@ -87,7 +88,8 @@ TEST(UIApplicationMainTest, LaunchesDeliversInjectedEventsInOrderAndEndsWhenNoth
   LoopDelegate::trace.clear();
   runtime::ClassRegistry::shared().registerClass("Test.LoopDelegate",
                                                  [] { return std::make_shared<LoopDelegate>(); });
-  std::string dir = std::string(std::getenv("KOURTLY_TEST_TMP")) + "/uikit-loop";
+  std::string dir =
+      device::testing::deviceFolderIn(foundation::testing::freshTestFolder()).string();
   std::vector<std::string> args = {"kourtly",
                                    "--device",
                                    dir,

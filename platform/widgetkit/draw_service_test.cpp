@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/device/device.h"
+#include "platform/device/test_support.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/process_info.h"
 #include "platform/ui/elements.h"
@@ -64,20 +65,14 @@ struct NoteWidget {
   }
 };
 
-class DrawServiceTest : public ::testing::Test {
+class DrawServiceTest : public device::testing::DeviceTest {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("KOURTLY_TEST_TMP");
-    directory_ = std::filesystem::path(tmp ? tmp : "/tmp") /
-                 (std::string("widgetkit-device-") +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(directory_);
-    device::Device::select(directory_.string());
-    ASSERT_TRUE(device::Device::current().writeSettingForTesting("osVersion", "\"26.0\""));
+    DeviceTest::SetUp();
+    setting("osVersion", "\"26.0\"");
   }
   Json answer(const std::string& line) { return Json::parse(service_.handle(line)); }
 
-  std::filesystem::path directory_;
   widgetkit::DrawService service_{[] { return std::vector<widgetkit::Widget>{NoteWidget{}}; }};
 };
 
@@ -138,7 +133,7 @@ TEST_F(DrawServiceTest, BadRequestsAnswerOneErrorKey) {
 TEST_F(DrawServiceTest, ABrokenScreenWidthIsAnErrorLineNamingFileAndKey) {
   const std::string line =
       R"({"kind":"NoteWidget","content":{"note":"n"},"presentation":"lockScreen"})";
-  const std::string file = (directory_ / "device.json").string();
+  const std::string file = (deviceFolder() / "device.json").string();
   for (const char* width : {"\"wide\"", "-1"}) {
     ASSERT_TRUE(device::Device::current().writeSettingForTesting("screenWidth", width));
     Json a = answer(line);
@@ -156,7 +151,7 @@ TEST_F(DrawServiceTest, OverridesLastForOneRequestOnly) {
       R"({"kind":"NoteWidget","content":{"note":"n"},"presentation":"medium","osVersion":"18.0","now":1000})");
   EXPECT_EQ(a["tree"]["text"], "n");
   EXPECT_EQ(foundation::Clock::now().timeIntervalSince1970(), 500);
-  EXPECT_EQ(device::Device::current().directory(), directory_.string());
+  EXPECT_EQ(device::Device::current().directory(), deviceFolder().string());
   EXPECT_EQ(foundation::ProcessInfo::processInfo().operatingSystemVersion().majorVersion, 26);
   foundation::Clock::useSystemClockForTesting();
 }
