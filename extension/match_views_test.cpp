@@ -4,6 +4,11 @@
 namespace {
 
 using ui::Element;
+using ui::Value;
+using ui::testing::findElement;
+using ui::testing::findMember;
+using ui::testing::findParameter;
+using ui::testing::findText;
 using Entry = KourtAttributes::LeaderboardEntry;
 
 Element drawActivity(const KourtContext& context,
@@ -17,29 +22,41 @@ const Element& rootColumn(const Element& tree) { return tree.children.at(0); }
 TEST_F(ExtensionTest, EmptyLeaderboardGivesTheCompactLayout) {
   Element tree = drawActivity(match(3, 8));
   const Element& block = rootColumn(tree).children.at(0);
-  EXPECT_EQ(block.parameter("alignment")->asString(), "lastTextBaseline");
+  const Value* alignment;
+  ASSERT_TRUE(findParameter(block, "alignment", &alignment));
+  EXPECT_EQ(alignment->asString(), "lastTextBaseline");
   EXPECT_EQ(frameValue(block, "height"), 50);
   EXPECT_EQ(tree.find("ForEach"), nullptr);
-  const Element* icon = block.find("Image");
+  const Element *icon, *title, *rounds;
+  ASSERT_TRUE(findElement(block, "Image", &icon));
   EXPECT_EQ(frameValue(*icon, "width"), 42);
-  EXPECT_EQ(fontOf(*tree.findText("Club Night")), "headline/bold");
-  EXPECT_EQ(
-      tree.findText("Club Night")->modifier("minimumScaleFactor")->parameter("factor")->asNumber(),
-      0.7);
-  EXPECT_EQ(fontOf(*tree.findText("/8 rounds")), "title3/medium");
+  ASSERT_TRUE(findText(tree, "Club Night", &title));
+  ASSERT_TRUE(findText(tree, "/8 rounds", &rounds));
+  EXPECT_EQ(fontOf(*title), "headline/bold");
+  const Value* factor;
+  ASSERT_TRUE(findParameter(*title, "minimumScaleFactor", "factor", &factor));
+  EXPECT_EQ(factor->asNumber(), 0.7);
+  EXPECT_EQ(fontOf(*rounds), "title3/medium");
 }
 
 TEST_F(ExtensionTest, LeaderboardShowsAtMostFourRowsInListOrder) {
   std::vector<Entry> six{{"Cy", 3}, {"Ana", 9}, {"Bo", 7}, {"Di", 1}, {"Ed", 20}, {"Flo", 2}};
   Element tree = drawActivity(match(3, 8, six));
   const Element& block = rootColumn(tree).children.at(0);
-  EXPECT_EQ(block.parameter("alignment")->asString(), "top");
+  const Value* alignment;
+  ASSERT_TRUE(findParameter(block, "alignment", &alignment));
+  EXPECT_EQ(alignment->asString(), "top");
   EXPECT_EQ(frameValue(block, "height"), 100);
-  EXPECT_EQ(frameValue(*tree.find("Image"), "width"), 32);
-  EXPECT_EQ(fontOf(*tree.findText("Club Night")), "subheadline/semibold");
-  EXPECT_EQ(fontOf(*tree.findText("/8 rounds")), "headline/medium");
+  const Element *icon, *title, *rounds;
+  ASSERT_TRUE(findElement(tree, "Image", &icon));
+  ASSERT_TRUE(findText(tree, "Club Night", &title));
+  ASSERT_TRUE(findText(tree, "/8 rounds", &rounds));
+  EXPECT_EQ(frameValue(*icon, "width"), 32);
+  EXPECT_EQ(fontOf(*title), "subheadline/semibold");
+  EXPECT_EQ(fontOf(*rounds), "headline/medium");
 
-  const Element* rows = tree.find("ForEach");
+  const Element* rows;
+  ASSERT_TRUE(findElement(tree, "ForEach", &rows));
   ASSERT_EQ(rows->children.size(), 4u);
   std::vector<std::string> shown;
   for (const auto& row : rows->children) {
@@ -50,10 +67,18 @@ TEST_F(ExtensionTest, LeaderboardShowsAtMostFourRowsInListOrder) {
                                              "4.", "Di", "1p"}));
   const Element& first = rows->children[0];
   EXPECT_EQ(fontOf(first.children[0]), "subheadline/medium");
-  EXPECT_EQ(first.children[0].modifier("font")->parameter("design")->asString(), "monospaced");
-  EXPECT_EQ(first.children[1].modifier("lineLimit")->parameter("lines")->asInteger(), 1);
-  EXPECT_EQ(first.children[3].modifier("font")->parameter("design")->asString(), "monospaced");
-  EXPECT_EQ(drawActivity(match(3, 8, {{"Solo", 1}})).find("ForEach")->children.size(), 1u);
+  ASSERT_GE(first.children.size(), 4u);
+  const Value *positionDesign, *lines, *pointsDesign;
+  ASSERT_TRUE(findParameter(first.children[0], "font", "design", &positionDesign));
+  ASSERT_TRUE(findParameter(first.children[1], "lineLimit", "lines", &lines));
+  ASSERT_TRUE(findParameter(first.children[3], "font", "design", &pointsDesign));
+  EXPECT_EQ(positionDesign->asString(), "monospaced");
+  EXPECT_EQ(lines->asInteger(), 1);
+  EXPECT_EQ(pointsDesign->asString(), "monospaced");
+  Element solo = drawActivity(match(3, 8, {{"Solo", 1}}));
+  const Element* soloRows;
+  ASSERT_TRUE(findElement(solo, "ForEach", &soloRows));
+  EXPECT_EQ(soloRows->children.size(), 1u);
 }
 
 TEST_F(ExtensionTest, RoundsTextsFollowTheTotal) {
@@ -73,7 +98,8 @@ TEST_F(ExtensionTest, RoundsTextsFollowTheTotal) {
     EXPECT_EQ(tree.find("GeometryReader") != nullptr, c.bar) << c.total;
     EXPECT_EQ(rootColumn(tree).children.size(), c.bar ? 2u : 1u);
     if (!c.bar) {
-      const Element* label = tree.findText("rounds");
+      const Element* label;
+      ASSERT_TRUE(findText(tree, "rounds", &label));
       EXPECT_EQ(fontOf(*label), "caption/medium");
       EXPECT_TRUE(isSecondary(*label));
     }
@@ -88,9 +114,11 @@ TEST_F(ExtensionTest, ProgressFillIsTheShareOfTheWidthUnclamped) {
   for (const auto& c :
        std::vector<Case>{{3, 8, 3.0 / 8}, {0, 1, 0}, {1, 1, 1}, {10, 8, 10.0 / 8}}) {
     Element tree = drawActivity(match(c.played, c.total));
-    const Element* reader = tree.find("GeometryReader");
-    ASSERT_NE(reader, nullptr);
-    double width = reader->parameter("width")->asNumber();
+    const Element* reader;
+    ASSERT_TRUE(findElement(tree, "GeometryReader", &reader));
+    const Value* readerWidth;
+    ASSERT_TRUE(findParameter(*reader, "width", &readerWidth));
+    double width = readerWidth->asNumber();
     EXPECT_GT(width, 0);
     EXPECT_EQ(frameValue(*reader, "height"), 12);
     auto bars = reader->findAll("Rectangle");
@@ -99,8 +127,10 @@ TEST_F(ExtensionTest, ProgressFillIsTheShareOfTheWidthUnclamped) {
     EXPECT_EQ(colorName(*bars[0], "fill"), "gray@0.3");
     EXPECT_DOUBLE_EQ(frameValue(*bars[1], "width"), width * c.share) << c.played << "/" << c.total;
     EXPECT_EQ(colorName(*bars[1], "fill"), "blue");
-    EXPECT_EQ(
-        bars[1]->modifier("clipShape")->parameter("shape")->member("cornerRadius")->asNumber(), 6);
+    const Value *shape, *cornerRadius;
+    ASSERT_TRUE(findParameter(*bars[1], "clipShape", "shape", &shape));
+    ASSERT_TRUE(findMember(*shape, "cornerRadius", &cornerRadius));
+    EXPECT_EQ(cornerRadius->asNumber(), 6);
   }
 }
 
@@ -117,9 +147,13 @@ TEST_F(ExtensionTest, ColourSchemeChoosesIconAndTint) {
       const Element& root = tree.children.at(0);
       EXPECT_EQ(colorName(root, "activityBackgroundTint"), c.tint);
       EXPECT_EQ(colorName(root, "activitySystemActionForegroundColor"), "gray");
-      const Element* icon = tree.find("Image");
-      EXPECT_EQ(icon->parameter("name")->asString(), c.icon);
-      EXPECT_EQ(icon->parameter("asset")->asString(), "Assets/" + c.icon + ".svg");
+      const Element* icon;
+      ASSERT_TRUE(findElement(tree, "Image", &icon));
+      const Value *name, *asset;
+      ASSERT_TRUE(findParameter(*icon, "name", &name));
+      ASSERT_TRUE(findParameter(*icon, "asset", &asset));
+      EXPECT_EQ(name->asString(), c.icon);
+      EXPECT_EQ(asset->asString(), "Assets/" + c.icon + ".svg");
     }
   }
 }
@@ -166,22 +200,30 @@ Element drawSmall(const KourtContext& context,
 TEST_F(ExtensionTest, SmallViewShowsTitleAndOneRoundsLine) {
   Element known = drawSmall(match(0, 1));
   EXPECT_EQ(known.texts(), (std::vector<std::string>{"Club Night", "0", "/1 round"}));
-  const Element* played = known.findText("0");
+  const Element *played, *rounds, *title;
+  ASSERT_TRUE(findText(known, "0", &played));
+  ASSERT_TRUE(findText(known, "/1 round", &rounds));
+  ASSERT_TRUE(findText(known, "Club Night", &title));
   EXPECT_EQ(fontOf(*played), "callout/semibold");
-  EXPECT_EQ(played->modifier("padding")->parameter("length")->asNumber(), -2);
-  EXPECT_EQ(fontOf(*known.findText("/1 round")), "caption/medium");
-  EXPECT_TRUE(isSecondary(*known.findText("/1 round")));
-  const Element* title = known.findText("Club Night");
+  const Value *padding, *lines, *factor;
+  ASSERT_TRUE(findParameter(*played, "padding", "length", &padding));
+  EXPECT_EQ(padding->asNumber(), -2);
+  EXPECT_EQ(fontOf(*rounds), "caption/medium");
+  EXPECT_TRUE(isSecondary(*rounds));
   EXPECT_EQ(fontOf(*title), "footnote/semibold");
-  EXPECT_EQ(title->modifier("lineLimit")->parameter("lines")->asInteger(), 1);
-  EXPECT_EQ(title->modifier("minimumScaleFactor")->parameter("factor")->asNumber(), 0.5);
+  ASSERT_TRUE(findParameter(*title, "lineLimit", "lines", &lines));
+  ASSERT_TRUE(findParameter(*title, "minimumScaleFactor", "factor", &factor));
+  EXPECT_EQ(lines->asInteger(), 1);
+  EXPECT_EQ(factor->asNumber(), 0.5);
   EXPECT_EQ(drawSmall(match(5, 4)).texts(),
             (std::vector<std::string>{"Club Night", "5", "/4 rounds"}));
 
   Element unknown = drawSmall(match(3, 0));
   EXPECT_EQ(unknown.texts(), (std::vector<std::string>{"Club Night", "3", "rounds played"}));
-  EXPECT_EQ(fontOf(*unknown.findText("3")), "caption/semibold");
-  EXPECT_EQ(unknown.findText("3")->modifier("padding"), nullptr);
+  const Element* unknownPlayed;
+  ASSERT_TRUE(findText(unknown, "3", &unknownPlayed));
+  EXPECT_EQ(fontOf(*unknownPlayed), "caption/semibold");
+  EXPECT_EQ(unknownPlayed->modifier("padding"), nullptr);
 
   // The same icon and tint in both schemes.
   Element dark = drawSmall(match(0, 1), ui::ColorScheme::dark);
@@ -189,9 +231,14 @@ TEST_F(ExtensionTest, SmallViewShowsTitleAndOneRoundsLine) {
   const Element& row = known.children.at(0);
   EXPECT_EQ(row.modifierNames(),
             (std::vector<std::string>{"frame", "padding", "activityBackgroundTint"}));
-  const ui::Value& tint = *row.modifier("activityBackgroundTint")->parameter("color");
-  EXPECT_EQ(tint, ui::Color::components(0.11, 0.11, 0.13, 1.0).value());
-  EXPECT_EQ(known.find("Image")->parameter("name")->asString(), "KourtlyIconOnLightSmall");
+  const Value* tint;
+  ASSERT_TRUE(findParameter(row, "activityBackgroundTint", "color", &tint));
+  EXPECT_EQ(*tint, ui::Color::components(0.11, 0.11, 0.13, 1.0).value());
+  const Element* icon;
+  const Value* iconName;
+  ASSERT_TRUE(findElement(known, "Image", &icon));
+  ASSERT_TRUE(findParameter(*icon, "name", &iconName));
+  EXPECT_EQ(iconName->asString(), "KourtlyIconOnLightSmall");
 }
 
 Element drawIsland(const KourtContext& context,
@@ -205,30 +252,47 @@ TEST_F(ExtensionTest, MatchIslandRegionsFollowTheTotal) {
   ASSERT_EQ(expanded.children.size(), 3u);
   std::vector<std::string> positions;
   for (const auto& region : expanded.children) {
-    positions.push_back(region.parameter("position")->asString());
-    EXPECT_EQ(region.parameter("priority")->asNumber(), 0);
+    const Value *position, *priority;
+    ASSERT_TRUE(findParameter(region, "position", &position));
+    ASSERT_TRUE(findParameter(region, "priority", &priority));
+    positions.push_back(position->asString());
+    EXPECT_EQ(priority->asNumber(), 0);
   }
   EXPECT_EQ(positions, (std::vector<std::string>{"leading", "trailing", "bottom"}));
-  EXPECT_EQ(fontOf(*expanded.findText("Club Night")), "caption/medium");
+  const Element *title, *played, *rounds, *bar;
+  ASSERT_TRUE(findText(expanded, "Club Night", &title));
+  EXPECT_EQ(fontOf(*title), "caption/medium");
   const Element& trailing = expanded.children[1];
   EXPECT_EQ(trailing.texts(), (std::vector<std::string>{"3", "/8 rounds"}));
-  EXPECT_EQ(fontOf(*trailing.findText("3")), "caption/bold");
-  EXPECT_EQ(fontOf(*trailing.findText("/8 rounds")), "caption2/medium");
-  const Element* bar = expanded.children[2].find("ProgressView");
-  ASSERT_NE(bar, nullptr);
-  EXPECT_EQ(bar->parameter("value")->asNumber(), 3);
-  EXPECT_EQ(bar->parameter("total")->asNumber(), 8);
+  ASSERT_TRUE(findText(trailing, "3", &played));
+  ASSERT_TRUE(findText(trailing, "/8 rounds", &rounds));
+  EXPECT_EQ(fontOf(*played), "caption/bold");
+  EXPECT_EQ(fontOf(*rounds), "caption2/medium");
+  ASSERT_TRUE(findElement(expanded.children[2], "ProgressView", &bar));
+  const Value *value, *total;
+  ASSERT_TRUE(findParameter(*bar, "value", &value));
+  ASSERT_TRUE(findParameter(*bar, "total", &total));
+  EXPECT_EQ(value->asNumber(), 3);
+  EXPECT_EQ(total->asNumber(), 8);
 
   EXPECT_EQ(drawIsland(match(0, 1), P::expanded).children[1].texts(),
             (std::vector<std::string>{"0", "/1 round"}));
   Element over = drawIsland(match(5, 4), P::expanded);
-  EXPECT_EQ(over.find("ProgressView")->parameter("value")->asNumber(), 5);
+  const Element* overBar;
+  const Value* overValue;
+  ASSERT_TRUE(findElement(over, "ProgressView", &overBar));
+  ASSERT_TRUE(findParameter(*overBar, "value", &overValue));
+  EXPECT_EQ(overValue->asNumber(), 5);
 
   Element noTotal = drawIsland(match(3, 0), P::expanded);
   EXPECT_EQ(noTotal.children[1].texts(), (std::vector<std::string>{"3", "rounds", "played"}));
-  EXPECT_EQ(fontOf(*noTotal.children[1].findText("3")), "title2/bold");
-  const Element* column = noTotal.children[1].find("VStack");
-  EXPECT_EQ(column->parameter("spacing")->asNumber(), -2);
+  const Element *noTotalPlayed, *column;
+  ASSERT_TRUE(findText(noTotal.children[1], "3", &noTotalPlayed));
+  EXPECT_EQ(fontOf(*noTotalPlayed), "title2/bold");
+  ASSERT_TRUE(findElement(noTotal.children[1], "VStack", &column));
+  const Value* spacing;
+  ASSERT_TRUE(findParameter(*column, "spacing", &spacing));
+  EXPECT_EQ(spacing->asNumber(), -2);
   EXPECT_EQ(noTotal.children[2].children.at(0).kind, "EmptyView");
 }
 
@@ -237,17 +301,24 @@ TEST_F(ExtensionTest, MatchIslandCompactAndMinimalNeverChangeAndLinkFollowsTheUr
   Element leading = drawIsland(match(3, 8, {{"A", 1}}), P::compactLeading).children.at(0);
   EXPECT_EQ(leading.toJSON(), drawIsland(match(0, 0), P::compactLeading).children.at(0).toJSON());
   EXPECT_EQ(leading.toJSON(), drawIsland(match(3, 8), P::minimal).children.at(0).toJSON());
-  EXPECT_EQ(leading.parameter("name")->asString(), "KourtlyIconOnDark");
+  const Value* name;
+  ASSERT_TRUE(findParameter(leading, "name", &name));
+  EXPECT_EQ(name->asString(), "KourtlyIconOnDark");
   EXPECT_EQ(leading.modifier("aspectRatio"), nullptr);  // stretched to the square
   EXPECT_EQ(frameValue(leading, "width"), 24);
   EXPECT_EQ(colorName(leading, "foregroundColor"), "blue");
   EXPECT_EQ(drawIsland(match(3, 8), P::compactTrailing).children.at(0).kind, "EmptyView");
   Element expanded = drawIsland(match(3, 8), P::expanded);
-  EXPECT_EQ(expanded.find("Image")->modifier("aspectRatio")->parameter("contentMode")->asString(),
-            "fit");
+  const Element* icon;
+  const Value* contentMode;
+  ASSERT_TRUE(findElement(expanded, "Image", &icon));
+  ASSERT_TRUE(findParameter(*icon, "aspectRatio", "contentMode", &contentMode));
+  EXPECT_EQ(contentMode->asString(), "fit");
 
   auto context = match(3, 8);
-  EXPECT_EQ(matchDynamicIsland(context).link()->absoluteString(), "kourtly://match/1");
+  auto link = matchDynamicIsland(context).link();
+  ASSERT_TRUE(link.has_value());
+  EXPECT_EQ(link->absoluteString(), "kourtly://match/1");
   context.state.widgetUrl = "";
   EXPECT_FALSE(matchDynamicIsland(context).link().has_value());
   EXPECT_FALSE(anyModifier(drawIsland(context, P::expanded), "widgetURL"));

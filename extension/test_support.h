@@ -14,6 +14,7 @@
 #include "platform/device/test_support.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/clock.h"
+#include "platform/ui/test_support.h"
 #include "platform/ui/view.h"
 
 class ExtensionTest : public device::testing::DeviceTest {
@@ -65,13 +66,16 @@ class ExtensionTest : public device::testing::DeviceTest {
 inline std::string fontOf(const ui::Element& element) {
   const ui::Modifier* font = element.modifier("font");
   if (!font) return "none";
+  const ui::Value* textStyle = font->parameter("textStyle");
   const ui::Value* weight = font->parameter("weight");
-  return font->parameter("textStyle")->asString() + "/" + (weight ? weight->asString() : "-");
+  return (textStyle ? textStyle->asString() : "(no textStyle)") + "/" +
+         (weight ? weight->asString() : "-");
 }
 
 inline bool isSecondary(const ui::Element& element) {
   const ui::Modifier* style = element.modifier("foregroundStyle");
-  return style && style->parameter("style")->asString() == "secondary";
+  const ui::Value* value = style ? style->parameter("style") : nullptr;
+  return value && value->asString() == "secondary";
 }
 
 inline double frameValue(const ui::Element& element, const char* name) {
@@ -83,6 +87,7 @@ inline double frameValue(const ui::Element& element, const char* name) {
 inline std::string colorName(const ui::Element& element, const char* modifier) {
   const ui::Modifier* m = element.modifier(modifier);
   if (!m) return "none";
+  if (!m->parameter("color")) return "(no color)";
   const ui::Value& color = *m->parameter("color");
   std::string text = color.member("name") ? color.member("name")->asString() : "components";
   if (const ui::Value* opacity = color.member("opacity")) text += "@" + opacity->toText();

@@ -4,10 +4,16 @@
 
 #include "platform/foundation/clock.h"
 #include "platform/ui/elements.h"
+#include "platform/ui/test_support.h"
 
 namespace {
 
 using namespace ui;
+using ui::testing::findElement;
+using ui::testing::findMember;
+using ui::testing::findModifier;
+using ui::testing::findParameter;
+using ui::testing::findText;
 
 struct SchemeView {
   Environment<ColorSchemeKey> colorScheme;
@@ -38,11 +44,18 @@ TEST(ViewTest, ModifiersKeepTheOrderApplied) {
                         .padding());
   EXPECT_EQ(e.modifierNames(),
             (std::vector<std::string>{"font", "foregroundStyle", "padding", "padding"}));
-  EXPECT_EQ(e.modifier("font")->parameter("weight")->asString(), "medium");
+  const Value* weight;
+  ASSERT_TRUE(findParameter(e, "font", "weight", &weight));
+  EXPECT_EQ(weight->asString(), "medium");
   auto paddings = e.modifiersNamed("padding");
-  EXPECT_EQ(paddings[0]->parameter("edges")->asString(), "trailing");
-  EXPECT_EQ(paddings[0]->parameter("length")->asNumber(), -2);
-  EXPECT_EQ(paddings[1]->parameter("length")->asString(), "standard");
+  ASSERT_EQ(paddings.size(), 2u);
+  const Value *edges, *length, *standard;
+  ASSERT_TRUE(findParameter(*paddings[0], "edges", &edges));
+  ASSERT_TRUE(findParameter(*paddings[0], "length", &length));
+  ASSERT_TRUE(findParameter(*paddings[1], "length", &standard));
+  EXPECT_EQ(edges->asString(), "trailing");
+  EXPECT_EQ(length->asNumber(), -2);
+  EXPECT_EQ(standard->asString(), "standard");
 }
 
 TEST(ViewTest, LocalisableTextShowsItsFormatWithArgumentsWhenUntranslated) {
@@ -57,8 +70,11 @@ TEST(ViewTest, LocalisableTextShowsItsFormatWithArgumentsWhenUntranslated) {
                                          {"rounds played", {}, "rounds played"}}) {
     Element e = build(Text(c.key, c.arguments));
     EXPECT_EQ(e.text, c.shown) << c.key;
-    EXPECT_EQ(e.parameter("key")->asString(), c.key);
-    EXPECT_EQ(e.parameter("arguments")->asList().size(), c.arguments.size());
+    const Value *key, *arguments;
+    ASSERT_TRUE(findParameter(e, "key", &key));
+    ASSERT_TRUE(findParameter(e, "arguments", &arguments));
+    EXPECT_EQ(key->asString(), c.key);
+    EXPECT_EQ(arguments->asList().size(), c.arguments.size());
   }
 }
 
@@ -104,18 +120,26 @@ TEST(ViewTest, GeometryReaderLearnsTheSizeLeftByPaddingAndFrames) {
                return Rectangle().frame({.width = g.size.width / 2, .height = 12});
              }).frame({.height = 12});
   Element tree = build(VStack({bar}).padding(), {}, Size{300, 200});
-  const Element* reader = tree.find("GeometryReader");
-  ASSERT_NE(reader, nullptr);
-  EXPECT_EQ(reader->parameter("width")->asNumber(), 300 - 32);
-  EXPECT_EQ(reader->parameter("height")->asNumber(), 12);
-  EXPECT_EQ(reader->find("Rectangle")->modifier("frame")->parameter("width")->asNumber(), 134);
+  const Element *reader, *rectangle;
+  ASSERT_TRUE(findElement(tree, "GeometryReader", &reader));
+  ASSERT_TRUE(findElement(*reader, "Rectangle", &rectangle));
+  const Value *width, *height, *barWidth;
+  ASSERT_TRUE(findParameter(*reader, "width", &width));
+  ASSERT_TRUE(findParameter(*reader, "height", &height));
+  ASSERT_TRUE(findParameter(*rectangle, "frame", "width", &barWidth));
+  EXPECT_EQ(width->asNumber(), 300 - 32);
+  EXPECT_EQ(height->asNumber(), 12);
+  EXPECT_EQ(barWidth->asNumber(), 134);
 }
 
 TEST(ViewTest, OnlyTypedPaddingAndFramesChangeTheSizeOffered) {
   auto readerWidth = [](View content) {
     Element tree = build(content, {}, Size{300, 200});
-    const Element* reader = tree.find("GeometryReader");
-    return reader ? reader->parameter("width")->asNumber() : -1;
+    const Element* reader;
+    const Value* width;
+    if (!findElement(tree, "GeometryReader", &reader)) return -1.0;
+    EXPECT_TRUE(findParameter(*reader, "width", &width));
+    return width ? width->asNumber() : -1.0;
   };
   auto reader = [] { return GeometryReader([](const GeometryProxy&) { return Rectangle(); }); };
   // A modifier of another layer that only bears the name, without edges or length: drawn as
@@ -132,7 +156,9 @@ TEST(ViewTest, OnlyTypedPaddingAndFramesChangeTheSizeOffered) {
 TEST(ViewTest, ForEachMarksEachRowWithItsIndex) {
   Element e = build(ForEach(3, [](int64_t i) { return Text("%lld.", {i + 1}); }));
   ASSERT_EQ(e.children.size(), 3u);
-  EXPECT_EQ(e.children[2].modifier("id")->parameter("id")->asInteger(), 2);
+  const Value* id;
+  ASSERT_TRUE(findParameter(e.children[2], "id", "id", &id));
+  EXPECT_EQ(id->asInteger(), 2);
   EXPECT_EQ(e.texts(), (std::vector<std::string>{"1.", "2.", "3."}));
   EXPECT_TRUE(build(ForEach(-1, [](int64_t) { return View(); })).children.empty());
 }
@@ -157,6 +183,37 @@ TEST(ViewTest, JsonAndTextRenderingCarryKindsTextsAndModifiers) {
             "  Spacer(minLength: default)\n"
             "  AnyView\n"
             "    Image(systemName: timer)\n");
+}
+
+// A lookup that finds nothing fails with a message naming what it looked for and what is there.
+TEST(ViewTest, TestLookupsNameWhatIsMissing) {
+  Element tree =
+      build(VStack({Text(verbatim, "a").font(Font::caption()), Image(systemName, "timer")}));
+  const Element* element = &tree;
+  const Modifier* modifier = nullptr;
+  const Value* value = nullptr;
+  auto failed = [](const ::testing::AssertionResult& result) {
+    return result ? std::string("(found)") : std::string(result.message());
+  };
+  EXPECT_EQ(failed(findElement(tree, "Rectangle", &element)),
+            "no Rectangle element in the tree:\n" + tree.render());
+  EXPECT_EQ(element, nullptr);
+  EXPECT_EQ(failed(findText(tree, "b", &element)), "no text \"b\" in the tree; it shows \"a\"");
+  ASSERT_TRUE(findText(tree, "a", &element));
+  EXPECT_EQ(failed(findModifier(*element, "padding", &modifier)),
+            "Text \"a\" has no padding modifier; its modifiers: font");
+  EXPECT_EQ(modifier, nullptr);
+  EXPECT_EQ(failed(findParameter(*element, "systemName", &value)),
+            "Text \"a\" has no parameter \"systemName\"; its parameters: verbatim");
+  EXPECT_EQ(
+      failed(findParameter(*element, "font", "weight", &value)),
+      "the font modifier has no parameter \"weight\"; its parameters: textStyle (on Text \"a\")");
+  EXPECT_EQ(value, nullptr);
+  EXPECT_EQ(failed(findParameter(*element, "frame", "width", &value)),
+            "Text \"a\" has no frame modifier; its modifiers: font");
+  ASSERT_TRUE(findParameter(*element, "font", "textStyle", &value));
+  EXPECT_EQ(value->asString(), "caption");
+  EXPECT_EQ(failed(findMember(*value, "name", &value)), "no member \"name\" in caption");
 }
 
 }  // namespace
