@@ -21,7 +21,7 @@ using foundation::ErrorOr;
 constexpr long kDefaultMaxActivities = 5;
 
 Error authorizationError(ActivityAuthorizationError code, std::string description) {
-  return Error(kActivityAuthorizationErrorDomain, static_cast<int>(code), std::move(description));
+  return Error(kActivityAuthorizationErrorDomain, code, std::move(description));
 }
 
 // "maxLiveActivities": a whole number of at least 0; a broken setting is reported and the

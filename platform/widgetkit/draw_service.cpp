@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -104,7 +105,7 @@ ui::Size proposalFor(const Presentation& presentation, double screenWidth) {
 }
 
 foundation::Error drawError(std::string why) {
-  return foundation::Error("WidgetKit", 1, std::move(why));
+  return foundation::Error(kWidgetKitErrorDomain, WidgetKitError::cannotDraw, std::move(why));
 }
 
 }  // namespace
@@ -118,7 +119,10 @@ foundation::ErrorOr<Drawing> DrawService::draw(const DrawRequest& request) const
     if (!requestedVersion)
       return drawError("\"osVersion\" must be a version text such as \"18.0\"");
   }
-  // A request may name its own time and system version; both hold for this drawing only.
+  // A request may name its own time and system version; both hold for the whole process while
+  // this request is drawn, so no other drawing may run meanwhile.
+  static std::mutex drawingLock;
+  std::lock_guard oneAtATime(drawingLock);
   std::optional<foundation::Clock::ScopedFixedDate> fixedNow;
   if (request.nowSince1970) {
     fixedNow.emplace(foundation::Date::fromTimeIntervalSince1970(*request.nowSince1970));

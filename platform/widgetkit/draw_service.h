@@ -1,7 +1,8 @@
 // The drawing service of the widget-bundle start: the system's live-activity service sends one
 // JSON request a line ("kind", "content", "presentation", "colorScheme", and optionally
 // "osVersion" and "now") and reads one JSON answer a line: the drawn tree, or {"error": why}.
-// Bad input never ends the service. One service serves one input stream at a time.
+// Bad input never ends the service. Any thread may call it, but the process draws one request at
+// a time (draws wait for each other), since a request's time and version hold process-wide.
 #pragma once
 
 #include <functional>
@@ -16,6 +17,10 @@
 
 namespace widgetkit {
 
+// A request that cannot be drawn; the description says why.
+inline constexpr const char* kWidgetKitErrorDomain = "WidgetKit";
+enum class WidgetKitError { cannotDraw = 1 };
+
 // One draw request, as read from its line.
 struct DrawRequest {
   std::string kind;
@@ -25,7 +30,9 @@ struct DrawRequest {
   // "islandCompactTrailing" or "islandMinimal".
   std::string presentation;
   ui::ColorScheme colorScheme = ui::ColorScheme::light;
-  // Override the device's system version and the clock for this request only.
+  // The system version and the time this request is drawn for. While the request is drawn they
+  // stand for the device's version and the clock of the whole process (ProcessInfo::ScopedVersion,
+  // Clock::ScopedFixedDate), which is sound because a service draws one request at a time.
   std::optional<std::string> osVersion;
   std::optional<double> nowSince1970;
 };
