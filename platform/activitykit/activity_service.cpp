@@ -8,8 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/activitykit/activity_drawings.h"
 #include "platform/activitykit/activity_store.h"
-#include "platform/activitykit/drawing_service.h"
 #include "platform/device/device.h"
 
 namespace activitykit::detail {

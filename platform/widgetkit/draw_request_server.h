@@ -1,4 +1,5 @@
-// The drawing service of the widget-bundle start: the system's live-activity service sends one
+// The widget extension's server of draw requests (the app's side, which asks for drawings and
+// keeps them, is activitykit's activity drawings): the system's live-activity service sends one
 // JSON request a line ("kind", "content", "presentation", "colorScheme", and optionally
 // "osVersion" and "now") and reads one JSON answer a line: the drawn tree, or {"error": why}.
 // Bad input never ends the service. Any thread may call it, but the process draws one request at
@@ -37,7 +38,7 @@ struct DrawRequest {
   std::optional<double> nowSince1970;
 };
 
-class DrawService {
+class DrawRequestServer {
  public:
   // Bounds of a request line. A content state is a few kilobytes and nests three levels deep;
   // the bounds leave ample room for the largest leaderboard a bundle may send. A longer line or
@@ -46,7 +47,8 @@ class DrawService {
   static constexpr size_t kMaxNestingDepth = 64;
 
   // `bundle` makes the widget bundle's widgets; it is called afresh for each request.
-  explicit DrawService(std::function<std::vector<Widget>()> bundle) : bundle_(std::move(bundle)) {}
+  explicit DrawRequestServer(std::function<std::vector<Widget>()> bundle)
+      : bundle_(std::move(bundle)) {}
 
   // Draws one request; the error's description says why it cannot be drawn.
   foundation::ErrorOr<Drawing> draw(const DrawRequest& request) const;

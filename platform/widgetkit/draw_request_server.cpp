@@ -1,4 +1,4 @@
-#include "platform/widgetkit/draw_service.h"
+#include "platform/widgetkit/draw_request_server.h"
 
 #include <stdlib.h>
 
@@ -52,12 +52,13 @@ bool nestsDeeperThan(std::string_view text, size_t limit) {
 }
 
 std::string tooDeepError() {
-  return "the request is nested more than " + std::to_string(DrawService::kMaxNestingDepth) +
+  return "the request is nested more than " + std::to_string(DrawRequestServer::kMaxNestingDepth) +
          " levels deep";
 }
 
 std::string tooLongError() {
-  return "the request is longer than " + std::to_string(DrawService::kMaxLineLength) + " bytes";
+  return "the request is longer than " + std::to_string(DrawRequestServer::kMaxLineLength) +
+         " bytes";
 }
 
 // Reads one line into `line`, without its end. A line longer than `limit` bytes is read to its
@@ -110,7 +111,7 @@ foundation::Error drawError(std::string why) {
 
 }  // namespace
 
-foundation::ErrorOr<Drawing> DrawService::draw(const DrawRequest& request) const {
+foundation::ErrorOr<Drawing> DrawRequestServer::draw(const DrawRequest& request) const {
   const Presentation* presentation = activitykit::presentationNamed(request.presentation);
   if (!presentation) return drawError("unknown presentation \"" + request.presentation + "\"");
   std::optional<device::OperatingSystemVersion> requestedVersion;
@@ -166,7 +167,7 @@ foundation::ErrorOr<Drawing> DrawService::draw(const DrawRequest& request) const
   return drawing;
 }
 
-std::string DrawService::handle(std::string_view line) const {
+std::string DrawRequestServer::handle(std::string_view line) const {
   if (line.size() > kMaxLineLength) return errorLine(tooLongError());
   // The parsed tree is walked recursively (the content is written out again as text), so its
   // depth is bounded before anything is built from it.
@@ -223,7 +224,7 @@ std::string DrawService::handle(std::string_view line) const {
   return dumpAnswer(answer);
 }
 
-void DrawService::serve(std::istream& in, std::ostream& out) const {
+void DrawRequestServer::serve(std::istream& in, std::ostream& out) const {
   std::string line;
   bool tooLong = false;
   while (readLine(in, line, kMaxLineLength + 1, tooLong)) {
@@ -241,7 +242,7 @@ void DrawService::serve(std::istream& in, std::ostream& out) const {
 }
 
 void WidgetBundle::run(std::function<std::vector<Widget>()> bundle) {
-  DrawService(std::move(bundle)).serve(std::cin, std::cout);
+  DrawRequestServer(std::move(bundle)).serve(std::cin, std::cout);
 }
 
 }  // namespace widgetkit
