@@ -10,7 +10,7 @@
 #include "extension/widgets.h"
 #include "platform/device/device.h"
 #include "platform/foundation/bundle.h"
-#include "platform/widgetkit/draw_service.h"
+#include "platform/widgetkit/draw_request_server.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   auto device = std::filesystem::temp_directory_path() / "kourtly-draw-request-fuzz";
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const widgetkit::DrawService service(
+  static const widgetkit::DrawRequestServer service(
       [] { return std::vector<widgetkit::Widget>(exportWidgets{}.body()); });
   std::string input(reinterpret_cast<const char*>(data), size);
   std::istringstream in(input);

@@ -6,7 +6,7 @@
 
 #include "extension/test_support.h"
 #include "platform/foundation/json_coding.h"
-#include "platform/widgetkit/draw_service.h"
+#include "platform/widgetkit/draw_request_server.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ TEST_F(ExtensionTest, SupplementalFamiliesFollowTheSystemVersion) {
 
 // The road the system takes: a coded content state, decoded and drawn by the bundle's service.
 TEST_F(ExtensionTest, ContentPresentationsCarryNoLinkAndTimerShowsOneViewInEveryFamily) {
-  widgetkit::DrawService service([] { return exportWidgets{}.body(); });
+  widgetkit::DrawRequestServer service([] { return exportWidgets{}.body(); });
   auto coded = foundation::JSONEncoder().encode(match(3, 8, {{"Ana", 12}}).state);
   auto timerCoded = foundation::JSONEncoder().encode(timer(60).state);
   ASSERT_TRUE(coded.has_value() && timerCoded.has_value());

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/app_delegate.h"
-#include "platform/activitykit/drawing_service.h"
+#include "platform/activitykit/activity_drawings.h"
 #include "platform/uikit/ui_application.h"
 
 int main(int argc, char** argv) {

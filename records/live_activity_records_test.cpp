@@ -355,7 +355,10 @@ class FailingEncoder final : public foundation::Encoder {
     return std::make_unique<Single>(log_, path_);
   }
 
-  static foundation::Error failure() { return foundation::Error("Test", 7, "the write failed"); }
+  enum class WriteFailure { failed = 7 };
+  static foundation::Error failure() {
+    return foundation::Error("Test", WriteFailure::failed, "the write failed");
+  }
 
  private:
   class Keyed final : public foundation::KeyedEncodingContainerBase {

@@ -41,7 +41,7 @@ std::string CloudStorageError::errorMessage() const {
 }
 
 foundation::Error CloudStorageError::asError() const {
-  return foundation::Error(std::string(kDomain), static_cast<int>(case_), errorMessage(),
+  return foundation::Error(std::string(kDomain), case_, errorMessage(),
                            errorCode() + ": " + errorMessage());
 }
 

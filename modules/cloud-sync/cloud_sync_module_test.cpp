@@ -58,7 +58,8 @@ TEST(CloudStorageErrorTest, EveryCaseHasItsCodeAndMessage) {
     EXPECT_EQ(rejection.message, message);
   }
   // Any other error: "ERR_UNKNOWN" with its localized description.
-  Rejection other = rejectionFor(foundation::Error("NSCocoaErrorDomain", 257, "Not allowed."));
+  Rejection other = rejectionFor(foundation::Error(
+      foundation::kCocoaErrorDomain, foundation::CocoaError::fileReadNoPermission, "Not allowed."));
   EXPECT_EQ(other.code, "ERR_UNKNOWN");
   EXPECT_EQ(other.message, "Not allowed.");
 }

@@ -12,7 +12,7 @@
 
 #include "modules/live-activity/live_activity_control_module.h"
 #include "platform/activitykit/activity.h"
-#include "platform/activitykit/drawing_service.h"
+#include "platform/activitykit/activity_drawings.h"
 #include "platform/device/device.h"
 #include "platform/device/test_support.h"
 #include "platform/dispatch/dispatch.h"

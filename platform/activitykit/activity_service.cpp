@@ -8,8 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/activitykit/activity_drawings.h"
 #include "platform/activitykit/activity_store.h"
-#include "platform/activitykit/drawing_service.h"
 #include "platform/device/device.h"
 
 namespace activitykit::detail {
@@ -21,7 +21,7 @@ using foundation::ErrorOr;
 constexpr long kDefaultMaxActivities = 5;
 
 Error authorizationError(ActivityAuthorizationError code, std::string description) {
-  return Error(kActivityAuthorizationErrorDomain, static_cast<int>(code), std::move(description));
+  return Error(kActivityAuthorizationErrorDomain, code, std::move(description));
 }
 
 // "maxLiveActivities": a whole number of at least 0; a broken setting is reported and the

@@ -23,6 +23,14 @@ enum class ActivityAuthorizationError {
   persistenceFailure = 4,     // the store could not be written
 };
 
+// Failures of the service's own parts, in a domain of their own.
+inline constexpr const char* kActivityKitErrorDomain = "ActivityKit";
+enum class ActivityKitError {
+  storeFailure = 1,     // the live-activity store could not be opened, read or written
+  extensionFailed = 2,  // the widget extension could not be run, or ended
+  extensionLate = 3,    // the widget extension did not answer within its deadline
+};
+
 }  // namespace activitykit
 
 namespace activitykit::detail {

@@ -52,8 +52,8 @@ void addRevisionColumns(sqlite3* db) {
 // It is closed when the process exits, which folds the write-ahead log into the database file.
 sqlite::Database& database() {
   // Never destroyed: calls may come while the process exits.
-  static auto* d =
-      new sqlite::Database({"ActivityKit", 1, "live-activity store", kSchema, addRevisionColumns});
+  static auto* d = new sqlite::Database({kActivityKitErrorDomain, ActivityKitError::storeFailure,
+                                         "live-activity store", kSchema, addRevisionColumns});
   return *d;
 }
 

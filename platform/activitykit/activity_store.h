@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/activitykit/activity_drawings.h"
 #include "platform/activitykit/activity_service.h"
-#include "platform/activitykit/drawing_service.h"
 #include "platform/foundation/error_or.h"
 
 namespace activitykit::detail {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/activitykit/activity_service.h"
 #include "platform/foundation/clock.h"
 
 extern char** environ;
@@ -19,11 +20,9 @@ namespace {
 
 // Failures of the process: it could not be run or has ended (worth one more start), or it did
 // not answer in time (it was ended; the request fails).
-constexpr int kProcessFailed = 2;
-constexpr int kAnswerLate = 3;
-
-foundation::Error processError(std::string what, int code = kProcessFailed) {
-  return foundation::Error("ActivityKit", code, std::move(what));
+foundation::Error processError(std::string what,
+                               ActivityKitError code = ActivityKitError::extensionFailed) {
+  return foundation::Error(kActivityKitErrorDomain, code, std::move(what));
 }
 
 void closeIfOpen(int& fd) {
@@ -104,7 +103,7 @@ foundation::ErrorOr<std::string> ExtensionProcess::send(const std::string& line)
         return processError("the extension did not answer within " +
                                 std::to_string(static_cast<int>(kAnswerDeadline)) + " seconds (" +
                                 kill() + ")",
-                            kAnswerLate);
+                            ActivityKitError::extensionLate);
       }
       continue;
     }
@@ -122,7 +121,7 @@ foundation::ErrorOr<std::string> ExtensionProcess::exchange(const std::string& p
   if (isRunning() && (program != program_ || deviceDirectory != deviceDirectory_)) stop();
   if (isRunning()) {
     auto answer = send(line);
-    if (answer || answer.error().code() == kAnswerLate) return answer;
+    if (answer || answer.error().hasCode(ActivityKitError::extensionLate)) return answer;
     // It had ended since the last request: start it again below.
   }
   TRY(start(program, deviceDirectory));

@@ -3,7 +3,7 @@
 // standard output at a time. One process serves many requests; it is started when needed and
 // started again when it has ended.
 //
-// Not thread-safe: one thread (the drawing service's) owns an ExtensionProcess.
+// Not thread-safe: the drawing scheduler's runner owns an ExtensionProcess.
 #pragma once
 
 #include <sys/types.h>

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/activitykit/activity.h"
-#include "platform/activitykit/drawing_service.h"
+#include "platform/activitykit/activity_drawings.h"
 #include "platform/device/device.h"
 #include "platform/device/test_support.h"
 #include "platform/dispatch/dispatch.h"

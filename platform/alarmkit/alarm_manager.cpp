@@ -23,7 +23,7 @@ using State = AlarmManager::AuthorizationState;
 constexpr long kDefaultMaxAlarms = 64;
 
 Error alarmError(AlarmError code, std::string description) {
-  return Error(kAlarmErrorDomain, static_cast<int>(code), std::move(description));
+  return Error(kAlarmErrorDomain, code, std::move(description));
 }
 
 Error settingsError(const Error& cause) {
@@ -57,7 +57,7 @@ ErrorOr<State> stateSetting(const char* key, const char* fallback, const NamedSt
     if (name == allowed[i].name) return allowed[i].state;
     names += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + "\"" + allowed[i].name + "\"";
   }
-  return Error("KourtlyDevice", 1,
+  return Error(device::kDeviceErrorDomain, device::DeviceError::invalidSetting,
                "device settings " + device.directory() + "/device.json: \"" + key + "\": must be " +
                    names + ", not \"" + name + "\"");
 }

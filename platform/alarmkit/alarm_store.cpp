@@ -28,9 +28,8 @@ constexpr const char* kSchema = R"(
 // exits, which folds the write-ahead log into the database file.
 sqlite::Database& database() {
   // Never destroyed: calls may come while the process exits.
-  static auto* d =
-      new sqlite::Database({kAlarmErrorDomain, static_cast<int>(AlarmError::persistenceFailure),
-                            "alarm store", kSchema});
+  static auto* d = new sqlite::Database(
+      {kAlarmErrorDomain, AlarmError::persistenceFailure, "alarm store", kSchema});
   return *d;
 }
 

@@ -16,8 +16,7 @@ using foundation::Error;
 using foundation::ErrorOr;
 
 CKError::CKError(CKErrorCode code, std::string localizedDescription, std::string debugDescription)
-    : Error(CKErrorDomain, static_cast<int>(code), std::move(localizedDescription),
-            std::move(debugDescription)) {}
+    : Error(CKErrorDomain, code, std::move(localizedDescription), std::move(debugDescription)) {}
 
 void CKError::setPartialError(const std::string& recordName, Error error) {
   partialErrors_[recordName] = std::move(error);

@@ -13,7 +13,7 @@ constexpr size_t kMaximumFormatLength = 4096;
 constexpr int kMaximumNesting = 32;
 
 Error formatError(std::string_view format, const std::string& detail) {
-  return Error("NSInvalidArgumentException", 0,
+  return Error(NSInvalidArgumentException, NSPredicateError::invalidFormat,
                "Unable to parse the format string \"" + std::string(format) + "\"", detail);
 }
 

@@ -16,6 +16,10 @@
 
 namespace cloudkit {
 
+// A format that does not parse is the platform's invalid-argument exception, as an error value.
+inline constexpr const char* NSInvalidArgumentException = "NSInvalidArgumentException";
+enum class NSPredicateError { invalidFormat = 0 };
+
 // A value a predicate compares with: nil, a string or a date.
 using NSPredicateArgument = std::variant<std::nullptr_t, std::string, foundation::Date>;
 

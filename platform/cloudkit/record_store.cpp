@@ -34,13 +34,13 @@ constexpr const char* kSchema = R"(
 // The service's limit on record names.
 constexpr size_t kMaximumRecordNameLength = 255;
 
-const sqlite::StoreKind kStoreKind{CKErrorDomain, static_cast<int>(CKErrorCode::internalError),
-                                   "cloud database", kSchema};
+const sqlite::StoreKind kStoreKind{CKErrorDomain, CKErrorCode::internalError, "cloud database",
+                                   kSchema};
 
 Error storeError(sqlite3* db, const std::string& what) { return kStoreKind.error(db, what); }
 
 Error invalidArguments(const std::string& description) {
-  return Error(CKErrorDomain, static_cast<int>(CKErrorCode::invalidArguments), description);
+  return Error(CKErrorDomain, CKErrorCode::invalidArguments, description);
 }
 
 // One connection per store file and process; a call holds its lock for its whole work. Each is
@@ -185,7 +185,7 @@ ErrorOr<void> compile(const NSPredicate::Node& node, CompiledPredicate& out) {
 }
 
 Error itemError(CKErrorCode code, const std::string& description) {
-  return Error(CKErrorDomain, static_cast<int>(code), description);
+  return Error(CKErrorDomain, code, description);
 }
 
 }  // namespace

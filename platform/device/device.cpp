@@ -39,7 +39,7 @@ Error settingError(const std::string& file, std::string_view key, std::string_vi
   if (!key.empty()) text += ": \"" + std::string(key) + "\"";
   text += ": ";
   text += what;
-  return Error("KourtlyDevice", DeviceError::invalidSetting, text);
+  return Error(kDeviceErrorDomain, DeviceError::invalidSetting, text);
 }
 
 std::string settingsFile(const std::string& directory) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/device/default_screen.h"
 #include "platform/foundation/error_or.h"
 #include "platform/foundation/operating_system_version.h"
 
@@ -21,11 +22,8 @@ namespace device {
 
 using foundation::OperatingSystemVersion;
 
-// The main screen of a device that names no size, in points.
-inline constexpr double kDefaultScreenWidth = 393;
-inline constexpr double kDefaultScreenHeight = 852;
-
-// The codes of the device's errors (domain "KourtlyDevice").
+// The codes of the device's errors, in their domain.
+inline constexpr const char* kDeviceErrorDomain = "KourtlyDevice";
 enum class DeviceError {
   invalidSetting = 1,  // device.json or one of its keys cannot be read or written
 };

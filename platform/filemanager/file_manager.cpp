@@ -47,17 +47,19 @@ std::string parentOf(std::string_view path) {
   return fs::path(std::string(path)).lexically_normal().parent_path().string();
 }
 
-Error cocoaError(int code, std::string description, std::string_view path, int posixError = 0) {
+Error cocoaError(CocoaError code, std::string description, std::string_view path,
+                 int posixError = 0) {
   std::string debug = description + " (" + std::string(path) + ")";
   if (posixError) debug += ": " + std::string(std::strerror(posixError));
-  return Error(std::string(NSCocoaErrorDomain), code, std::move(description), std::move(debug));
+  return Error(kCocoaErrorDomain, code, std::move(description), std::move(debug));
 }
 
 std::string inQuotes(std::string_view name) { return "\u201C" + std::string(name) + "\u201D"; }
 
 Error invalidName(std::string_view path, bool writing) {
-  return cocoaError(writing ? NSFileWriteInvalidFileNameError : NSFileReadInvalidFileNameError,
-                    "The file name is invalid.", path);
+  return cocoaError(
+      writing ? CocoaError::fileWriteInvalidFileName : CocoaError::fileReadInvalidFileName,
+      "The file name is invalid.", path);
 }
 
 Error readError(std::string_view path, int posixError) {
@@ -66,19 +68,19 @@ Error readError(std::string_view path, int posixError) {
     case ENOENT:
     case ENOTDIR:
       return cocoaError(
-          NSFileReadNoSuchFileError,
+          CocoaError::fileReadNoSuchFile,
           "The file " + file + " couldn\u2019t be opened because there is no such file.", path,
           posixError);
     case EACCES:
     case EPERM:
-      return cocoaError(NSFileReadNoPermissionError,
+      return cocoaError(CocoaError::fileReadNoPermission,
                         "The file " + file +
                             " couldn\u2019t be opened because you don\u2019t have permission to "
                             "view it.",
                         path, posixError);
     default:
-      return cocoaError(NSFileReadUnknownError, "The file " + file + " couldn\u2019t be opened.",
-                        path, posixError);
+      return cocoaError(CocoaError::fileReadUnknown,
+                        "The file " + file + " couldn\u2019t be opened.", path, posixError);
   }
 }
 
@@ -88,30 +90,30 @@ Error writeError(std::string_view path, int posixError) {
   switch (posixError) {
     case ENOENT:
     case ENOTDIR:
-      return cocoaError(NSFileNoSuchFileError, "The folder " + folder + " doesn\u2019t exist.",
+      return cocoaError(CocoaError::fileNoSuchFile, "The folder " + folder + " doesn\u2019t exist.",
                         path, posixError);
     case EACCES:
     case EPERM:
     case EROFS:
-      return cocoaError(NSFileWriteNoPermissionError,
+      return cocoaError(CocoaError::fileWriteNoPermission,
                         "You don\u2019t have permission to save the file " + file +
                             " in the folder " + folder + ".",
                         path, posixError);
     case ENOSPC:
     case EDQUOT:
       return cocoaError(
-          NSFileWriteOutOfSpaceError,
+          CocoaError::fileWriteOutOfSpace,
           "The file " + file + " couldn\u2019t be saved because there isn\u2019t enough space.",
           path, posixError);
     case EEXIST:
-      return cocoaError(NSFileWriteFileExistsError,
+      return cocoaError(CocoaError::fileWriteFileExists,
                         "The file " + file +
                             " couldn\u2019t be saved because a file with the same name already "
                             "exists.",
                         path, posixError);
     default:
       return cocoaError(
-          NSFileWriteUnknownError,
+          CocoaError::fileWriteUnknown,
           "The file " + file + " couldn\u2019t be saved in the folder " + folder + ".", path,
           posixError);
   }
@@ -121,19 +123,19 @@ Error removeError(std::string_view path, int posixError) {
   std::string item = inQuotes(lastComponent(path));
   switch (posixError) {
     case ENOENT:
-      return cocoaError(NSFileNoSuchFileError,
+      return cocoaError(CocoaError::fileNoSuchFile,
                         item + " couldn\u2019t be removed because it doesn\u2019t exist.", path,
                         posixError);
     case EACCES:
     case EPERM:
     case EROFS:
-      return cocoaError(NSFileWriteNoPermissionError,
+      return cocoaError(CocoaError::fileWriteNoPermission,
                         item +
                             " couldn\u2019t be removed because you don\u2019t have permission to "
                             "access it.",
                         path, posixError);
     default:
-      return cocoaError(NSFileWriteUnknownError, item + " couldn\u2019t be removed.", path,
+      return cocoaError(CocoaError::fileWriteUnknown, item + " couldn\u2019t be removed.", path,
                         posixError);
   }
 }
@@ -339,7 +341,7 @@ ErrorOr<std::vector<URL>> FileManager::contentsOfDirectoryAtURL(
   if (!directory) {
     int e = errno;
     if (e == ENOENT) {
-      return cocoaError(NSFileReadNoSuchFileError,
+      return cocoaError(CocoaError::fileReadNoSuchFile,
                         "The folder " + inQuotes(lastComponent(path)) + " doesn\u2019t exist.",
                         path, e);
     }
@@ -478,7 +480,7 @@ ErrorOr<std::string> FileManager::stringWithContentsOfURL(const URL& url) const 
   ::close(fd);
   auto valid = utf8DataWithoutLossyConversion(text);
   if (!valid) {
-    return cocoaError(NSFileReadInapplicableStringEncodingError,
+    return cocoaError(CocoaError::fileReadInapplicableStringEncoding,
                       "The file " + inQuotes(lastComponent(path)) +
                           " couldn\u2019t be opened using text encoding Unicode (UTF-8).",
                       path);
@@ -496,7 +498,7 @@ bool FileManager::isUbiquitousItemAtURL(const URL& url) const {
 ErrorOr<void> FileManager::startDownloadingUbiquitousItemAtURL(const URL& url) const {
   std::string path = url.path();
   if (!isUbiquitousItemAtURL(url)) {
-    return cocoaError(NSUbiquitousFileUnavailableError,
+    return cocoaError(CocoaError::ubiquitousFileUnavailable,
                       inQuotes(lastComponent(path)) + " isn\u2019t an iCloud item.", path);
   }
   if (!pendingContentOf(path)) return {};  // already on the device

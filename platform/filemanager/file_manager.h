@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/foundation/cocoa_error.h"
 #include "platform/foundation/date.h"
 #include "platform/foundation/error_or.h"
 #include "platform/foundation/url.h"
@@ -40,23 +41,6 @@ inline constexpr std::string_view NSURLIsDirectoryKey = "NSURLIsDirectoryKey";
 inline constexpr std::string_view NSURLCreationDateKey = "NSURLCreationDateKey";
 inline constexpr std::string_view NSURLContentModificationDateKey =
     "NSURLContentModificationDateKey";
-
-inline constexpr std::string_view NSCocoaErrorDomain = "NSCocoaErrorDomain";
-// Codes of the Cocoa domain that the file manager reports.
-enum CocoaErrorCode : int {
-  NSFileNoSuchFileError = 4,
-  NSFileReadUnknownError = 256,
-  NSFileReadNoPermissionError = 257,
-  NSFileReadInvalidFileNameError = 258,
-  NSFileReadNoSuchFileError = 260,
-  NSFileReadInapplicableStringEncodingError = 261,
-  NSFileWriteUnknownError = 512,
-  NSFileWriteNoPermissionError = 513,
-  NSFileWriteInvalidFileNameError = 514,
-  NSFileWriteFileExistsError = 516,
-  NSFileWriteOutOfSpaceError = 640,
-  NSUbiquitousFileUnavailableError = 4353,
-};
 
 enum class SearchPathDirectory { documentDirectory };
 enum class SearchPathDomainMask { userDomainMask };

@@ -86,8 +86,8 @@ TEST_F(FileManagerTest, AttributesOfFilesDirectoriesAndLinks) {
 
   auto missing = files.attributesOfItemAtPath((device / "none").string());
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().domain(), NSCocoaErrorDomain);
-  EXPECT_EQ(missing.error().code(), NSFileReadNoSuchFileError);
+  EXPECT_EQ(missing.error().domain(), kCocoaErrorDomain);
+  EXPECT_EQ(missing.error().code(), static_cast<int>(CocoaError::fileReadNoSuchFile));
   EXPECT_FALSE(files.fileExistsAtPath((device / "none").string()));
   EXPECT_FALSE(files.fileExistsAtPath((device / std::string("a.txt\0x", 7)).string()));
 }
@@ -107,7 +107,7 @@ TEST_F(FileManagerTest, ListingIsOrderedByNameAndFailsInThePlatformsWords) {
   auto denied =
       files.contentsOfDirectoryAtURL(url(device / "d"), {}, DirectoryEnumerationOptions::none);
   ASSERT_FALSE(denied.has_value());
-  EXPECT_EQ(denied.error().code(), NSFileReadNoPermissionError);
+  EXPECT_EQ(denied.error().code(), static_cast<int>(CocoaError::fileReadNoPermission));
   EXPECT_EQ(denied.error().localizedDescription(),
             "The file \u201Cd\u201D couldn\u2019t be opened because you don\u2019t have "
             "permission to view it.");
@@ -132,13 +132,13 @@ TEST_F(FileManagerTest, WritesReplaceAtomicallyAndReadsWantUtf8) {
 
   auto missingFolder = files.writeString("x", url(device / "none" / "b.json"), true);
   ASSERT_FALSE(missingFolder.has_value());
-  EXPECT_EQ(missingFolder.error().code(), NSFileNoSuchFileError);
+  EXPECT_EQ(missingFolder.error().code(), static_cast<int>(CocoaError::fileNoSuchFile));
   EXPECT_FALSE(files.writeString("x", url(device / "d"), true).has_value());  // a directory
 
   write(device / "d" / "bad", "\xC3\x28");
   auto bad = files.stringWithContentsOfURL(url(device / "d" / "bad"));
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error().code(), NSFileReadInapplicableStringEncodingError);
+  EXPECT_EQ(bad.error().code(), static_cast<int>(CocoaError::fileReadInapplicableStringEncoding));
   EXPECT_FALSE(files.stringWithContentsOfURL(url(device / "d")).has_value());
 }
 
@@ -154,7 +154,7 @@ TEST_F(FileManagerTest, CreatesAndRemovesItems) {
   EXPECT_FALSE(fs::exists(device / "a"));
   auto again = files.removeItemAtURL(url(device / "a"));
   ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(again.error().code(), NSFileNoSuchFileError);
+  EXPECT_EQ(again.error().code(), static_cast<int>(CocoaError::fileNoSuchFile));
 }
 
 TEST_F(FileManagerTest, AnItemNotDownloadedYetArrivesAfterTheDownloadTime) {

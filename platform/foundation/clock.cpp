@@ -173,17 +173,25 @@ uint64_t Clock::fixedWaitsForTesting() {
   return s.fixedWaits;
 }
 
-void Clock::fixForTesting(Date date) {
+std::optional<Date> Clock::fixedDate() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.fixed ? std::optional<Date>(s.fixedNow) : std::nullopt;
+}
+
+void Clock::setFixedDate(std::optional<Date> date) {
   auto& s = state();
   {
     std::lock_guard lock(s.mutex);
-    s.fixed = true;
-    s.fixedNow = date;
+    s.fixed = date.has_value();
+    if (date) s.fixedNow = *date;
     ++s.generation;
   }
   s.changed.notify_all();
   tellWaitersTheClockMoved();
 }
+
+void Clock::fixForTesting(Date date) { setFixedDate(date); }
 
 void Clock::advanceForTesting(double seconds) {
   auto& s = state();
@@ -200,33 +208,10 @@ void Clock::advanceForTesting(double seconds) {
   tellWaitersTheClockMoved();
 }
 
-Clock::ScopedFixedDate::ScopedFixedDate(Date date) {
-  auto& s = state();
-  {
-    std::lock_guard lock(s.mutex);
-    wasFixed_ = s.fixed;
-    before_ = s.fixedNow;
-  }
-  fixForTesting(date);
-}
+Clock::ScopedFixedDate::ScopedFixedDate(Date date) : before_(fixedDate()) { setFixedDate(date); }
 
-Clock::ScopedFixedDate::~ScopedFixedDate() {
-  if (wasFixed_) {
-    fixForTesting(before_);
-  } else {
-    useSystemClockForTesting();
-  }
-}
+Clock::ScopedFixedDate::~ScopedFixedDate() { setFixedDate(before_); }
 
-void Clock::useSystemClockForTesting() {
-  auto& s = state();
-  {
-    std::lock_guard lock(s.mutex);
-    s.fixed = false;
-    ++s.generation;
-  }
-  s.changed.notify_all();
-  tellWaitersTheClockMoved();
-}
+void Clock::useSystemClockForTesting() { setFixedDate(std::nullopt); }
 
 }  // namespace foundation

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "platform/foundation/date.h"
 
@@ -48,7 +49,9 @@ class Clock {
   };
 
   // Holds the clock at `date` while it lives, then puts back what was there before (the real
-  // clock, or an earlier fixed date). A drawing request that names its own time uses it.
+  // clock, or an earlier fixed date). It holds the clock of the whole process, on every thread:
+  // the widget extension, which draws one request at a time, uses it while it draws a request
+  // that names its own time.
   class ScopedFixedDate {
    public:
     explicit ScopedFixedDate(Date date);
@@ -57,8 +60,7 @@ class Clock {
     ScopedFixedDate& operator=(const ScopedFixedDate&) = delete;
 
    private:
-    bool wasFixed_;
-    Date before_;
+    std::optional<Date> before_;
   };
 
   // How many times a thread has begun to wait on the fixed clock: a test that drives a
@@ -68,6 +70,11 @@ class Clock {
   static void fixForTesting(Date date);
   static void advanceForTesting(double seconds);
   static void useSystemClockForTesting();
+
+ private:
+  // The fixed date, none while the clock follows the system's; setting it wakes every waiter.
+  static std::optional<Date> fixedDate();
+  static void setFixedDate(std::optional<Date> date);
 };
 
 }  // namespace foundation

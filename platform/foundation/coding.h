@@ -14,17 +14,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/foundation/cocoa_error.h"
 #include "platform/foundation/date.h"
 #include "platform/foundation/error_or.h"
 
 namespace foundation {
-
-inline constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
-enum class CocoaError {
-  coderReadCorrupt = 4864,
-  coderValueNotFound = 4865,
-  coderInvalidValue = 4866,
-};
 
 // The decoding errors, with the platform's localized descriptions.
 Error valueNotFoundError(std::string_view codingPath, std::string_view detail);

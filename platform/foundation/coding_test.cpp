@@ -6,6 +6,10 @@ using namespace foundation;
 
 namespace {
 
+// An error's code is a case of its domain's enum; a bare number does not compile.
+static_assert(std::is_constructible_v<Error, std::string, CocoaError, std::string>);
+static_assert(!std::is_constructible_v<Error, std::string, int, std::string>);
+
 enum class Keys { count, ratio, flag, when };
 std::string_view stringValue(Keys k) {
   switch (k) {

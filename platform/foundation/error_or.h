@@ -14,22 +14,25 @@
 
 namespace foundation {
 
+// The code of an error within its domain. It is made only from a value of the domain's code enum
+// (each domain names its codes in one enum), never from a bare number.
+class ErrorCode {
+ public:
+  template <typename Code, typename = std::enable_if_t<std::is_enum_v<Code>>>
+  constexpr ErrorCode(Code code) : value_(static_cast<int>(code)) {}
+  constexpr int value() const { return value_; }
+
+ private:
+  int value_;
+};
+
 class Error {
  public:
   Error() = default;
-  // `code` is a value of the domain's code enum (each domain names its codes in one enum). The
-  // constructor from a bare number serves domains not yet moved to one.
-  Error(std::string domain, int code, std::string localizedDescription,
+  Error(std::string domain, ErrorCode code, std::string localizedDescription,
         std::string debugDescription = {})
       : domain_(std::move(domain)),
-        code_(code),
-        localizedDescription_(std::move(localizedDescription)),
-        debugDescription_(std::move(debugDescription)) {}
-  template <typename Code, typename = std::enable_if_t<std::is_enum_v<Code>>>
-  Error(std::string domain, Code code, std::string localizedDescription,
-        std::string debugDescription = {})
-      : domain_(std::move(domain)),
-        code_(static_cast<int>(code)),
+        code_(code.value()),
         localizedDescription_(std::move(localizedDescription)),
         debugDescription_(std::move(debugDescription)) {}
 

@@ -120,11 +120,11 @@ struct Node {
   }
 };
 
-class JsonEncoder;
+class NodeEncoder;
 
-class JsonKeyedEncodingContainer final : public KeyedEncodingContainerBase {
+class NodeKeyedEncodingContainer final : public KeyedEncodingContainerBase {
  public:
-  JsonKeyedEncodingContainer(Node& node, std::string path) : node_(node), path_(std::move(path)) {
+  NodeKeyedEncodingContainer(Node& node, std::string path) : node_(node), path_(std::move(path)) {
     node_.kind = Node::Kind::object;
   }
 
@@ -164,9 +164,9 @@ class JsonKeyedEncodingContainer final : public KeyedEncodingContainerBase {
   std::string path_;
 };
 
-class JsonUnkeyedEncodingContainer final : public UnkeyedEncodingContainerBase {
+class NodeUnkeyedEncodingContainer final : public UnkeyedEncodingContainerBase {
  public:
-  JsonUnkeyedEncodingContainer(Node& node, std::string path) : node_(node), path_(std::move(path)) {
+  NodeUnkeyedEncodingContainer(Node& node, std::string path) : node_(node), path_(std::move(path)) {
     node_.kind = Node::Kind::array;
   }
   std::unique_ptr<Encoder> nestedEncoder() override;
@@ -177,9 +177,9 @@ class JsonUnkeyedEncodingContainer final : public UnkeyedEncodingContainerBase {
 };
 
 // A plain value written into its node (an element of a list).
-class JsonSingleValueEncodingContainer final : public SingleValueEncodingContainerBase {
+class NodeSingleValueEncodingContainer final : public SingleValueEncodingContainerBase {
  public:
-  JsonSingleValueEncodingContainer(Node& node, std::string path)
+  NodeSingleValueEncodingContainer(Node& node, std::string path)
       : node_(node), path_(std::move(path)) {}
   ErrorOr<void> encodeString(std::string_view value) override {
     if (!utf8DataWithoutLossyConversion(value)) {
@@ -208,17 +208,17 @@ class JsonSingleValueEncodingContainer final : public SingleValueEncodingContain
   std::string path_;
 };
 
-class JsonEncoder final : public Encoder {
+class NodeEncoder final : public Encoder {
  public:
-  JsonEncoder(Node& node, std::string path) : node_(node), path_(std::move(path)) {}
+  NodeEncoder(Node& node, std::string path) : node_(node), path_(std::move(path)) {}
   std::unique_ptr<SingleValueEncodingContainerBase> singleValueContainer() override {
-    return std::make_unique<JsonSingleValueEncodingContainer>(node_, path_);
+    return std::make_unique<NodeSingleValueEncodingContainer>(node_, path_);
   }
   std::unique_ptr<KeyedEncodingContainerBase> keyedContainer() override {
-    return std::make_unique<JsonKeyedEncodingContainer>(node_, path_);
+    return std::make_unique<NodeKeyedEncodingContainer>(node_, path_);
   }
   std::unique_ptr<UnkeyedEncodingContainerBase> unkeyedContainer() override {
-    return std::make_unique<JsonUnkeyedEncodingContainer>(node_, path_);
+    return std::make_unique<NodeUnkeyedEncodingContainer>(node_, path_);
   }
 
  private:
@@ -227,44 +227,44 @@ class JsonEncoder final : public Encoder {
 };
 
 // The root encoder owns its tree.
-class RootJsonEncoder final : public Encoder {
+class RootNodeEncoder final : public Encoder {
  public:
   std::unique_ptr<KeyedEncodingContainerBase> keyedContainer() override {
-    return std::make_unique<JsonKeyedEncodingContainer>(root, "");
+    return std::make_unique<NodeKeyedEncodingContainer>(root, "");
   }
   std::unique_ptr<UnkeyedEncodingContainerBase> unkeyedContainer() override {
-    return std::make_unique<JsonUnkeyedEncodingContainer>(root, "");
+    return std::make_unique<NodeUnkeyedEncodingContainer>(root, "");
   }
   std::unique_ptr<SingleValueEncodingContainerBase> singleValueContainer() override {
-    return std::make_unique<JsonSingleValueEncodingContainer>(root, "");
+    return std::make_unique<NodeSingleValueEncodingContainer>(root, "");
   }
   Node root;
 };
 
-std::unique_ptr<Encoder> JsonKeyedEncodingContainer::superEncoder(std::string_view key) {
-  return std::make_unique<JsonEncoder>(node_.member(key), childPath(path_, key));
+std::unique_ptr<Encoder> NodeKeyedEncodingContainer::superEncoder(std::string_view key) {
+  return std::make_unique<NodeEncoder>(node_.member(key), childPath(path_, key));
 }
 
-std::unique_ptr<UnkeyedEncodingContainerBase> JsonKeyedEncodingContainer::nestedUnkeyedContainer(
+std::unique_ptr<UnkeyedEncodingContainerBase> NodeKeyedEncodingContainer::nestedUnkeyedContainer(
     std::string_view key) {
-  return std::make_unique<JsonUnkeyedEncodingContainer>(node_.member(key), childPath(path_, key));
+  return std::make_unique<NodeUnkeyedEncodingContainer>(node_.member(key), childPath(path_, key));
 }
 
-std::unique_ptr<Encoder> JsonUnkeyedEncodingContainer::nestedEncoder() {
+std::unique_ptr<Encoder> NodeUnkeyedEncodingContainer::nestedEncoder() {
   node_.elements.push_back(std::make_unique<Node>());
-  return std::make_unique<JsonEncoder>(*node_.elements.back(),
+  return std::make_unique<NodeEncoder>(*node_.elements.back(),
                                        elementPath(path_, node_.elements.size() - 1));
 }
 
 }  // namespace
 
 std::unique_ptr<Encoder> JSONEncoder::makeRootEncoder() {
-  return std::make_unique<RootJsonEncoder>();
+  return std::make_unique<RootNodeEncoder>();
 }
 
 ErrorOr<std::string> JSONEncoder::finish(Encoder& root) {
   std::string text;
-  static_cast<RootJsonEncoder&>(root).root.write(text);
+  static_cast<RootNodeEncoder&>(root).root.write(text);
   return text;
 }
 
@@ -443,11 +443,11 @@ class TreeBuilder {
   bool tooDeep_ = false;
 };
 
-class JsonDecoder;
+class NodeDecoder;
 
-class JsonKeyedDecodingContainer final : public KeyedDecodingContainerBase {
+class NodeKeyedDecodingContainer final : public KeyedDecodingContainerBase {
  public:
-  JsonKeyedDecodingContainer(const Json& object, std::string path)
+  NodeKeyedDecodingContainer(const Json& object, std::string path)
       : object_(object), path_(std::move(path)) {}
 
   bool contains(std::string_view key) const override { return object_.contains(key); }
@@ -500,9 +500,9 @@ class JsonKeyedDecodingContainer final : public KeyedDecodingContainerBase {
   std::string path_;
 };
 
-class JsonUnkeyedDecodingContainer final : public UnkeyedDecodingContainerBase {
+class NodeUnkeyedDecodingContainer final : public UnkeyedDecodingContainerBase {
  public:
-  JsonUnkeyedDecodingContainer(const Json& array, std::string path)
+  NodeUnkeyedDecodingContainer(const Json& array, std::string path)
       : array_(array), path_(std::move(path)) {}
   size_t count() const override { return array_.size(); }
   bool isAtEnd() const override { return index_ >= array_.size(); }
@@ -515,9 +515,9 @@ class JsonUnkeyedDecodingContainer final : public UnkeyedDecodingContainerBase {
 };
 
 // A plain value read from its node (an element of a list); null fails as a missing value.
-class JsonSingleValueDecodingContainer final : public SingleValueDecodingContainerBase {
+class NodeSingleValueDecodingContainer final : public SingleValueDecodingContainerBase {
  public:
-  JsonSingleValueDecodingContainer(const Json& value, std::string path)
+  NodeSingleValueDecodingContainer(const Json& value, std::string path)
       : value_(value), path_(std::move(path)) {}
   ErrorOr<std::string> decodeString() override {
     if (!value_.is_string()) return typeMismatch(path_, "a string", value_);
@@ -545,22 +545,22 @@ class JsonSingleValueDecodingContainer final : public SingleValueDecodingContain
   std::string path_;
 };
 
-class JsonDecoder final : public Decoder {
+class NodeDecoder final : public Decoder {
  public:
-  JsonDecoder(const Json& value, std::string path) : value_(value), path_(std::move(path)) {}
+  NodeDecoder(const Json& value, std::string path) : value_(value), path_(std::move(path)) {}
   std::unique_ptr<SingleValueDecodingContainerBase> singleValueContainer() override {
-    return std::make_unique<JsonSingleValueDecodingContainer>(value_, path_);
+    return std::make_unique<NodeSingleValueDecodingContainer>(value_, path_);
   }
 
   ErrorOr<std::unique_ptr<KeyedDecodingContainerBase>> keyedContainer() override {
     if (!value_.is_object()) return typeMismatch(path_, "a keyed container (an object)", value_);
     return std::unique_ptr<KeyedDecodingContainerBase>(
-        std::make_unique<JsonKeyedDecodingContainer>(value_, path_));
+        std::make_unique<NodeKeyedDecodingContainer>(value_, path_));
   }
   ErrorOr<std::unique_ptr<UnkeyedDecodingContainerBase>> unkeyedContainer() override {
     if (!value_.is_array()) return typeMismatch(path_, "a list", value_);
     return std::unique_ptr<UnkeyedDecodingContainerBase>(
-        std::make_unique<JsonUnkeyedDecodingContainer>(value_, path_));
+        std::make_unique<NodeUnkeyedDecodingContainer>(value_, path_));
   }
 
  private:
@@ -568,9 +568,9 @@ class JsonDecoder final : public Decoder {
   std::string path_;
 };
 
-class RootJsonDecoder final : public Decoder {
+class RootNodeDecoder final : public Decoder {
  public:
-  explicit RootJsonDecoder(Json value) : value_(std::move(value)), inner_(value_, "") {}
+  explicit RootNodeDecoder(Json value) : value_(std::move(value)), inner_(value_, "") {}
   ErrorOr<std::unique_ptr<KeyedDecodingContainerBase>> keyedContainer() override {
     return inner_.keyedContainer();
   }
@@ -583,25 +583,25 @@ class RootJsonDecoder final : public Decoder {
 
  private:
   Json value_;
-  JsonDecoder inner_;
+  NodeDecoder inner_;
 };
 
-ErrorOr<std::unique_ptr<Decoder>> JsonKeyedDecodingContainer::superDecoder(std::string_view key) {
+ErrorOr<std::unique_ptr<Decoder>> NodeKeyedDecodingContainer::superDecoder(std::string_view key) {
   const Json& value = TRY(lookup(key));
-  return std::unique_ptr<Decoder>(std::make_unique<JsonDecoder>(value, childPath(path_, key)));
+  return std::unique_ptr<Decoder>(std::make_unique<NodeDecoder>(value, childPath(path_, key)));
 }
 
 ErrorOr<std::unique_ptr<UnkeyedDecodingContainerBase>>
-JsonKeyedDecodingContainer::nestedUnkeyedContainer(std::string_view key) {
+NodeKeyedDecodingContainer::nestedUnkeyedContainer(std::string_view key) {
   const Json& value = TRY(lookup(key));
   if (!value.is_array()) return typeMismatch(childPath(path_, key), "a list", value);
   return std::unique_ptr<UnkeyedDecodingContainerBase>(
-      std::make_unique<JsonUnkeyedDecodingContainer>(value, childPath(path_, key)));
+      std::make_unique<NodeUnkeyedDecodingContainer>(value, childPath(path_, key)));
 }
 
-std::unique_ptr<Decoder> JsonUnkeyedDecodingContainer::nextDecoder() {
+std::unique_ptr<Decoder> NodeUnkeyedDecodingContainer::nextDecoder() {
   size_t index = index_++;
-  return std::make_unique<JsonDecoder>(array_.at(index), elementPath(path_, index));
+  return std::make_unique<NodeDecoder>(array_.at(index), elementPath(path_, index));
 }
 
 }  // namespace
@@ -616,7 +616,7 @@ ErrorOr<std::unique_ptr<Decoder>> JSONDecoder::makeRootDecoder(std::string_view 
     }
     return dataCorruptedError("", "The given data was not valid JSON.");
   }
-  return std::unique_ptr<Decoder>(std::make_unique<RootJsonDecoder>(std::move(value)));
+  return std::unique_ptr<Decoder>(std::make_unique<RootNodeDecoder>(std::move(value)));
 }
 
 }  // namespace foundation

@@ -19,8 +19,9 @@ class ProcessInfo {
   using VersionSource = OperatingSystemVersion (*)();
   static void setOperatingSystemVersionSource(VersionSource source);
 
-  // Answers `version` instead of the device's while it lives, then puts back what was there (a
-  // drawing request that names its own system version uses it).
+  // Answers `version` instead of the device's while it lives, then puts back what was there. It
+  // holds for the whole process, on every thread: the widget extension, which draws one request
+  // at a time, uses it while it draws a request that names its own system version.
   class ScopedVersion {
    public:
     explicit ScopedVersion(OperatingSystemVersion version);

@@ -88,9 +88,8 @@ foundation::Error conversionError(std::string message) {
 }
 
 // A value beyond the conversion's bounds: told as it is, without the path to where it was met.
-constexpr int kBeyondBounds = 4;
 foundation::Error boundsError(std::string message) {
-  return foundation::Error("ScriptHost", kBeyondBounds, std::move(message));
+  return foundation::Error("ScriptHost", ScriptHostError::beyondBounds, std::move(message));
 }
 
 // Walks one script value into a plain value, within the bounds: nesting, the number of values
@@ -198,7 +197,7 @@ class Converter {
       if (JSValueIsUndefined(context_, member)) continue;  // undefined members are absent
       std::string key = TRY(string(name));
       auto converted = convert(member, depth + 1);
-      if (!converted && converted.error().code() == kBeyondBounds) return converted;
+      if (!converted && converted.error().hasCode(ScriptHostError::beyondBounds)) return converted;
       if (!converted) {
         return conversionError("member \"" + key +
                                "\": " + converted.error().localizedDescription());

@@ -34,6 +34,7 @@ enum class ScriptHostError {
   noPlainValueForm = 1,  // a script value that does not convert to a plain value
   scriptThrew = 2,       // the script (or the root component) threw
   noRootComponent = 3,   // no root component of the name asked for
+  beyondBounds = 4,      // a script value beyond the conversion's bounds (size, depth, length)
 };
 
 class ScriptContext {

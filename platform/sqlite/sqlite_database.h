@@ -21,7 +21,7 @@ namespace sqlite {
 // What a store is called in its errors: "The <name> could not <what>", in its own domain.
 struct StoreKind {
   std::string domain;
-  int code;
+  foundation::ErrorCode code;
   std::string name;
   // Creates the store's tables; run on every open, so it must hold for an existing file.
   const char* schema;

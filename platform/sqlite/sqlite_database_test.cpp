@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 using foundation::ErrorOr;
 
 constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS notes(id INTEGER, body TEXT);";
+enum class NoteStoreError { failed = 7 };
 
 class SqliteDatabaseTest : public ::testing::Test {
  protected:
@@ -39,7 +40,7 @@ class SqliteDatabaseTest : public ::testing::Test {
 // Writes and reads through one connection, then closes it: the log is folded into the database,
 // the folder (made on open) holds the one file, and later calls fail with the store's error.
 TEST_F(SqliteDatabaseTest, BindsStepsAndLeavesOnlyTheDatabaseFileWhenClosed) {
-  Database database({"TestDomain", 7, "note store", kSchema});
+  Database database({"TestDomain", NoteStoreError::failed, "note store", kSchema});
   std::string path = (folder_ / "nested" / "notes.sqlite").string();
 
   auto written = database.withDatabase<void>(path, [](sqlite3* db) -> ErrorOr<void> {

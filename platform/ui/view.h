@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/device/default_screen.h"
 #include "platform/ui/element.h"
 #include "platform/ui/environment.h"
 #include "platform/ui/style.h"
@@ -118,9 +119,10 @@ class View {
   std::vector<AppliedModifier> modifiers_;
 };
 
-// Builds the drawn form of a view in an environment, offered `proposal` points.
+// Builds the drawn form of a view in an environment, offered `proposal` points (by default the
+// whole screen of a device that names no size).
 Element build(const View& view, const EnvironmentValues& environment = {},
-              Size proposal = {393, 852});
+              Size proposal = {device::kDefaultScreenWidth, device::kDefaultScreenHeight});
 
 namespace detail {
 

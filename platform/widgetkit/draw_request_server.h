@@ -1,7 +1,9 @@
-// The drawing service of the widget-bundle start: the system's live-activity service sends one
+// The widget extension's server of draw requests (the app's side, which asks for drawings and
+// keeps them, is activitykit's activity drawings): the system's live-activity service sends one
 // JSON request a line ("kind", "content", "presentation", "colorScheme", and optionally
 // "osVersion" and "now") and reads one JSON answer a line: the drawn tree, or {"error": why}.
-// Bad input never ends the service. One service serves one input stream at a time.
+// Bad input never ends the service. Any thread may call it, but the process draws one request at
+// a time (draws wait for each other), since a request's time and version hold process-wide.
 #pragma once
 
 #include <functional>
@@ -16,6 +18,10 @@
 
 namespace widgetkit {
 
+// A request that cannot be drawn; the description says why.
+inline constexpr const char* kWidgetKitErrorDomain = "WidgetKit";
+enum class WidgetKitError { cannotDraw = 1 };
+
 // One draw request, as read from its line.
 struct DrawRequest {
   std::string kind;
@@ -25,12 +31,14 @@ struct DrawRequest {
   // "islandCompactTrailing" or "islandMinimal".
   std::string presentation;
   ui::ColorScheme colorScheme = ui::ColorScheme::light;
-  // Override the device's system version and the clock for this request only.
+  // The system version and the time this request is drawn for. While the request is drawn they
+  // stand for the device's version and the clock of the whole process (ProcessInfo::ScopedVersion,
+  // Clock::ScopedFixedDate), which is sound because a service draws one request at a time.
   std::optional<std::string> osVersion;
   std::optional<double> nowSince1970;
 };
 
-class DrawService {
+class DrawRequestServer {
  public:
   // Bounds of a request line. A content state is a few kilobytes and nests three levels deep;
   // the bounds leave ample room for the largest leaderboard a bundle may send. A longer line or
@@ -39,7 +47,8 @@ class DrawService {
   static constexpr size_t kMaxNestingDepth = 64;
 
   // `bundle` makes the widget bundle's widgets; it is called afresh for each request.
-  explicit DrawService(std::function<std::vector<Widget>()> bundle) : bundle_(std::move(bundle)) {}
+  explicit DrawRequestServer(std::function<std::vector<Widget>()> bundle)
+      : bundle_(std::move(bundle)) {}
 
   // Draws one request; the error's description says why it cannot be drawn.
   foundation::ErrorOr<Drawing> draw(const DrawRequest& request) const;

@@ -1,4 +1,4 @@
-#include "platform/activitykit/drawing_service.h"
+#include "platform/activitykit/activity_drawings.h"
 
 #include <algorithm>
 #include <atomic>
@@ -89,11 +89,12 @@ std::string embeddedExtension() {
   return {};
 }
 
-class DrawingService {
+class DrawingScheduler {
  public:
-  static DrawingService& shared() {
-    static auto* service = new DrawingService;  // Never destroyed: its runner may work until exit.
-    return *service;
+  static DrawingScheduler& shared() {
+    static auto* scheduler =
+        new DrawingScheduler;  // Never destroyed: its runner may work until exit.
+    return *scheduler;
   }
 
   void schedule(DrawJob job) {
@@ -124,7 +125,7 @@ class DrawingService {
   }
 
  private:
-  DrawingService() : runner_("activitykit.drawing") {}
+  DrawingScheduler() : runner_("activitykit.drawing") {}
 
   std::string program() {
     {
@@ -243,7 +244,7 @@ std::set<std::string>& caughtUpDevices() {
 
 }  // namespace
 
-void waitForPendingDrawings() { DrawingService::shared().waitForPending(); }
+void waitForPendingDrawings() { DrawingScheduler::shared().waitForPending(); }
 
 std::vector<ActivityDrawing> drawingsOfActivity(const std::string& activityId) {
   detail::ActivityStore store(
@@ -288,7 +289,7 @@ void printRunningActivities(std::ostream& out) {
 }
 
 void setExtensionProgramForTesting(std::optional<std::string> program) {
-  DrawingService::shared().setProgramOverride(std::move(program));
+  DrawingScheduler::shared().setProgramOverride(std::move(program));
 }
 
 void forgetDrawnDevicesForTesting() {
@@ -321,7 +322,7 @@ void scheduleDrawing(const std::string& id) {
   }
   job.colorScheme = *scheme == device::ColorScheme::dark ? "dark" : "light";
   job.systemVersion = foundation::ProcessInfo::processInfo().operatingSystemVersion();
-  DrawingService::shared().schedule(std::move(job));
+  DrawingScheduler::shared().schedule(std::move(job));
 }
 
 }  // namespace detail

@@ -1,4 +1,4 @@
-#include "platform/widgetkit/draw_service.h"
+#include "platform/widgetkit/draw_request_server.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,7 @@ struct NoteWidget {
   }
 };
 
-class DrawServiceTest : public device::testing::DeviceTest {
+class DrawRequestServerTest : public device::testing::DeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
@@ -73,10 +73,11 @@ class DrawServiceTest : public device::testing::DeviceTest {
   }
   Json answer(const std::string& line) { return Json::parse(service_.handle(line)); }
 
-  widgetkit::DrawService service_{[] { return std::vector<widgetkit::Widget>{NoteWidget{}}; }};
+  widgetkit::DrawRequestServer service_{
+      [] { return std::vector<widgetkit::Widget>{NoteWidget{}}; }};
 };
 
-TEST_F(DrawServiceTest, DrawsTheContentPresentationAndTheIslandWithItsLink) {
+TEST_F(DrawRequestServerTest, DrawsTheContentPresentationAndTheIslandWithItsLink) {
   Json lock =
       answer(R"({"kind":"NoteWidget","content":{"note":"hello"},"presentation":"lockScreen"})");
   EXPECT_EQ(lock["tree"]["kind"], "Text");
@@ -100,7 +101,7 @@ TEST_F(DrawServiceTest, DrawsTheContentPresentationAndTheIslandWithItsLink) {
   EXPECT_EQ(noLink["tree"]["children"][0]["parameters"]["systemName"], "timer");
 }
 
-TEST_F(DrawServiceTest, BadRequestsAnswerOneErrorKey) {
+TEST_F(DrawRequestServerTest, BadRequestsAnswerOneErrorKey) {
   const char* good = R"("content":{"note":"n"},"presentation":"lockScreen")";
   struct Case {
     std::string line;
@@ -130,7 +131,7 @@ TEST_F(DrawServiceTest, BadRequestsAnswerOneErrorKey) {
   }
 }
 
-TEST_F(DrawServiceTest, ABrokenScreenWidthIsAnErrorLineNamingFileAndKey) {
+TEST_F(DrawRequestServerTest, ABrokenScreenWidthIsAnErrorLineNamingFileAndKey) {
   const std::string line =
       R"({"kind":"NoteWidget","content":{"note":"n"},"presentation":"lockScreen"})";
   const std::string file = (deviceFolder() / "device.json").string();
@@ -145,7 +146,7 @@ TEST_F(DrawServiceTest, ABrokenScreenWidthIsAnErrorLineNamingFileAndKey) {
   EXPECT_EQ(answer(line)["tree"]["text"], "n");
 }
 
-TEST_F(DrawServiceTest, OverridesLastForOneRequestOnly) {
+TEST_F(DrawRequestServerTest, OverridesLastForOneRequestOnly) {
   foundation::Clock::fixForTesting(foundation::Date::fromTimeIntervalSince1970(500));
   Json a = answer(
       R"({"kind":"NoteWidget","content":{"note":"n"},"presentation":"medium","osVersion":"18.0","now":1000})");
@@ -156,7 +157,7 @@ TEST_F(DrawServiceTest, OverridesLastForOneRequestOnly) {
   foundation::Clock::useSystemClockForTesting();
 }
 
-TEST_F(DrawServiceTest, ServesEveryLineAndGoesOnAfterBadOnes) {
+TEST_F(DrawRequestServerTest, ServesEveryLineAndGoesOnAfterBadOnes) {
   std::istringstream in(
       "{\"kind\":\"NoteWidget\",\"content\":{\"note\":\"a\"},\"presentation\":\"lockScreen\"}\n"
       "garbage\n"
@@ -172,7 +173,7 @@ TEST_F(DrawServiceTest, ServesEveryLineAndGoesOnAfterBadOnes) {
   EXPECT_EQ(answers[2]["tree"]["text"], "b");
 }
 
-TEST_F(DrawServiceTest, HostileLinesGetAnErrorAndTheNextLineIsAnswered) {
+TEST_F(DrawRequestServerTest, HostileLinesGetAnErrorAndTheNextLineIsAnswered) {
   const std::string good =
       R"({"kind":"NoteWidget","content":{"note":"a"},"presentation":"lockScreen"})";
   const std::string tooDeep = "the request is nested more than 64 levels deep";
@@ -219,8 +220,9 @@ TEST_F(DrawServiceTest, HostileLinesGetAnErrorAndTheNextLineIsAnswered) {
   }
   // A line just within the bound is read whole.
   std::string padded = R"({"kind":"NoteWidget","presentation":"lockScreen","content":{"note":")";
-  padded += std::string(widgetkit::DrawService::kMaxLineLength - padded.size() - 3, 'n') + "\"}}";
-  ASSERT_EQ(padded.size(), widgetkit::DrawService::kMaxLineLength);
+  padded +=
+      std::string(widgetkit::DrawRequestServer::kMaxLineLength - padded.size() - 3, 'n') + "\"}}";
+  ASSERT_EQ(padded.size(), widgetkit::DrawRequestServer::kMaxLineLength);
   EXPECT_FALSE(answer(padded).contains("error"));
   EXPECT_EQ(answer(padded + " ")["error"], tooLong);
 }

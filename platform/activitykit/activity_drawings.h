@@ -1,9 +1,10 @@
-// The drawing side of the live-activity service: after every successful request and update it
-// has the app's widget extension draw the activity's presentations (lock screen, the activity
-// families from iOS 18, the Dynamic Island ones) and keeps each drawing in the device's store
-// until the activity ends. Drawing happens on the service's own serial runner, never inside the
-// caller's request or update; a drawing that fails is reported on standard error and the activity
-// stays.
+// The drawings of live activities, the app's side of drawing (the extension's side, which answers
+// each draw request, is widgetkit::DrawRequestServer): after every successful request and update
+// the live-activity service has the app's widget extension draw the activity's presentations (lock
+// screen, the activity families from iOS 18, the Dynamic Island ones) and keeps each drawing in the
+// device's store until the activity ends. Drawing happens on a serial runner of its own, never
+// inside the caller's request or update; a drawing that fails is reported on standard error and the
+// activity stays.
 //
 // The extension is the widget extension embedded in the app (the main bundle's PlugIns folder);
 // the environment variable KOURTLY_EXTENSION names another program. The Info.json beside the

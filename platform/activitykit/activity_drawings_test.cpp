@@ -1,4 +1,4 @@
-#include "platform/activitykit/drawing_service.h"
+#include "platform/activitykit/activity_drawings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/widgetkit/draw_service.h"
+#include "platform/widgetkit/draw_request_server.h"
 
 #include <stdlib.h>
 
@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -51,12 +52,13 @@ bool nestsDeeperThan(std::string_view text, size_t limit) {
 }
 
 std::string tooDeepError() {
-  return "the request is nested more than " + std::to_string(DrawService::kMaxNestingDepth) +
+  return "the request is nested more than " + std::to_string(DrawRequestServer::kMaxNestingDepth) +
          " levels deep";
 }
 
 std::string tooLongError() {
-  return "the request is longer than " + std::to_string(DrawService::kMaxLineLength) + " bytes";
+  return "the request is longer than " + std::to_string(DrawRequestServer::kMaxLineLength) +
+         " bytes";
 }
 
 // Reads one line into `line`, without its end. A line longer than `limit` bytes is read to its
@@ -104,12 +106,12 @@ ui::Size proposalFor(const Presentation& presentation, double screenWidth) {
 }
 
 foundation::Error drawError(std::string why) {
-  return foundation::Error("WidgetKit", 1, std::move(why));
+  return foundation::Error(kWidgetKitErrorDomain, WidgetKitError::cannotDraw, std::move(why));
 }
 
 }  // namespace
 
-foundation::ErrorOr<Drawing> DrawService::draw(const DrawRequest& request) const {
+foundation::ErrorOr<Drawing> DrawRequestServer::draw(const DrawRequest& request) const {
   const Presentation* presentation = activitykit::presentationNamed(request.presentation);
   if (!presentation) return drawError("unknown presentation \"" + request.presentation + "\"");
   std::optional<device::OperatingSystemVersion> requestedVersion;
@@ -118,7 +120,10 @@ foundation::ErrorOr<Drawing> DrawService::draw(const DrawRequest& request) const
     if (!requestedVersion)
       return drawError("\"osVersion\" must be a version text such as \"18.0\"");
   }
-  // A request may name its own time and system version; both hold for this drawing only.
+  // A request may name its own time and system version; both hold for the whole process while
+  // this request is drawn, so no other drawing may run meanwhile.
+  static std::mutex drawingLock;
+  std::lock_guard oneAtATime(drawingLock);
   std::optional<foundation::Clock::ScopedFixedDate> fixedNow;
   if (request.nowSince1970) {
     fixedNow.emplace(foundation::Date::fromTimeIntervalSince1970(*request.nowSince1970));
@@ -162,7 +167,7 @@ foundation::ErrorOr<Drawing> DrawService::draw(const DrawRequest& request) const
   return drawing;
 }
 
-std::string DrawService::handle(std::string_view line) const {
+std::string DrawRequestServer::handle(std::string_view line) const {
   if (line.size() > kMaxLineLength) return errorLine(tooLongError());
   // The parsed tree is walked recursively (the content is written out again as text), so its
   // depth is bounded before anything is built from it.
@@ -219,7 +224,7 @@ std::string DrawService::handle(std::string_view line) const {
   return dumpAnswer(answer);
 }
 
-void DrawService::serve(std::istream& in, std::ostream& out) const {
+void DrawRequestServer::serve(std::istream& in, std::ostream& out) const {
   std::string line;
   bool tooLong = false;
   while (readLine(in, line, kMaxLineLength + 1, tooLong)) {
@@ -237,7 +242,7 @@ void DrawService::serve(std::istream& in, std::ostream& out) const {
 }
 
 void WidgetBundle::run(std::function<std::vector<Widget>()> bundle) {
-  DrawService(std::move(bundle)).serve(std::cin, std::cout);
+  DrawRequestServer(std::move(bundle)).serve(std::cin, std::cout);
 }
 
 }  // namespace widgetkit
