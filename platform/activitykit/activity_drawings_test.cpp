@@ -148,6 +148,8 @@ TEST_F(DrawingTest, AFailedDrawingIsReportedAndLosesNoActivity) {
        "could not draw lockScreen for live activity {id}: no"},
       {"garbles", extension("garbles", "while read -r l; do echo 'garbage'; done\n"),
        "drawing of islandMinimal for live activity {id} is not a JSON object"},
+      {"floods", extension("floods", "read -r l; exec cat /dev/zero\n"),
+       "cannot draw live activity {id}: the extension's answer is longer than 67108864 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

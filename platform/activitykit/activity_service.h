@@ -29,6 +29,7 @@ enum class ActivityKitError {
   storeFailure = 1,     // the live-activity store could not be opened, read or written
   extensionFailed = 2,  // the widget extension could not be run, or ended
   extensionLate = 3,    // the widget extension did not answer within its deadline
+  answerTooLong = 4,    // the widget extension's answer ran past the longest one taken
 };
 
 }  // namespace activitykit

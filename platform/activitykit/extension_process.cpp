@@ -86,11 +86,21 @@ foundation::ErrorOr<std::string> ExtensionProcess::send(const std::string& line)
   // The deadline is on the platform clock, which tests may hold; the wait for the answer looks at
   // the clock between short waits on the pipe.
   foundation::Date deadline = foundation::Clock::now().addingTimeInterval(kAnswerDeadline);
+  size_t searched = 0;  // bytes of buffered_ already known to hold no line end
   for (;;) {
-    if (auto end = buffered_.find('\n'); end != std::string::npos) {
+    auto end = buffered_.find('\n', searched);
+    searched = buffered_.size();
+    if (end != std::string::npos) {
       std::string answer = buffered_.substr(0, end);
       buffered_.erase(0, end + 1);
       return answer;
+    }
+    if (buffered_.size() > kMaxAnswerLength) {
+      buffered_.clear();
+      buffered_.shrink_to_fit();
+      return processError("the extension's answer is longer than " +
+                              std::to_string(kMaxAnswerLength) + " bytes (" + kill() + ")",
+                          ActivityKitError::answerTooLong);
     }
     pollfd ready{output_, POLLIN, 0};
     int polled = poll(&ready, 1, kPollMilliseconds);
@@ -121,7 +131,11 @@ foundation::ErrorOr<std::string> ExtensionProcess::exchange(const std::string& p
   if (isRunning() && (program != program_ || deviceDirectory != deviceDirectory_)) stop();
   if (isRunning()) {
     auto answer = send(line);
-    if (answer || answer.error().hasCode(ActivityKitError::extensionLate)) return answer;
+    // A process that was late or answered past the bound was ended for it: no second try.
+    if (answer || answer.error().hasCode(ActivityKitError::extensionLate) ||
+        answer.error().hasCode(ActivityKitError::answerTooLong)) {
+      return answer;
+    }
     // It had ended since the last request: start it again below.
   }
   TRY(start(program, deviceDirectory));

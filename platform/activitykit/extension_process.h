@@ -19,6 +19,9 @@ class ExtensionProcess {
   // How long an answer may take, in seconds of the platform clock; a process that takes longer
   // is ended and the request fails.
   static constexpr double kAnswerDeadline = 5;
+  // The longest answer line taken, in bytes: a drawing of the largest request the extension
+  // takes is far smaller. A process whose answer runs longer is ended and the request fails.
+  static constexpr size_t kMaxAnswerLength = 64 * 1024 * 1024;
 
   ExtensionProcess() = default;
   ~ExtensionProcess() { stop(); }
@@ -28,7 +31,8 @@ class ExtensionProcess {
   // Sends `line` (without its line end) to `program` run with "--device `deviceDirectory`" and
   // answers the reply line. A process of another program or device is ended first; a process
   // that has ended, or ends before it answers, is started once more for the same line. One that
-  // does not answer within the deadline is ended, and the request fails.
+  // does not answer within the deadline, or whose answer runs past kMaxAnswerLength, is ended,
+  // and the request fails.
   foundation::ErrorOr<std::string> exchange(const std::string& program,
                                             const std::string& deviceDirectory,
                                             const std::string& line);

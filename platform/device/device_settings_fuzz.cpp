@@ -43,6 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   read(settings->boolean("liveActivitiesEnabled", true), "liveActivitiesEnabled", any);
   read(settings->number("maxLiveActivities", 5), "maxLiveActivities",
        [](double n) { return std::isfinite(n); });
-  read(settings->string("osVersion", "26.0"), "osVersion", any);
+  read(settings->string("osVersion", foundation::kDefaultSystemVersion.text()), "osVersion", any);
   return 0;
 }
