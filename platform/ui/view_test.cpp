@@ -102,12 +102,14 @@ TEST(ViewTest, TimerTextIsRightForEveryFiniteTimeLeft) {
       {3600, "1:00:00"},
       {9.3e18, "2583333333333333:20:00"},
       {1e19, "2777777777777777:46:40"},
-      {1.8e308, nullptr},
+      {std::numeric_limits<double>::infinity(), nullptr},
   };
   for (const auto& [seconds, shown] : cases) {
     std::string text = timerText(seconds, true);
     EXPECT_EQ(text.find('-'), std::string::npos) << seconds << " " << text;
-    if (shown) EXPECT_EQ(text, shown) << seconds;
+    if (shown) {
+      EXPECT_EQ(text, shown) << seconds;
+    }
   }
   std::string largest = timerText(std::numeric_limits<double>::max(), true);
   EXPECT_GT(largest.size(), 300u);
