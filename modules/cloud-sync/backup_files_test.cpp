@@ -47,7 +47,7 @@ TEST_F(ModuleTest, ScopesFollowTheAccountAndTheContainer) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.scope) + (c.account ? " account" : " no account") +
                  (c.container ? " container" : " no container"));
-    fs::remove_all(device / "icloud");
+    fs::remove_all(deviceFolder() / "icloud");
     fs::remove_all(localDocuments());
     setting("iCloudAccount", c.account ? "true" : "false");
     setting("iCloudContainer", c.container ? "true" : "false");

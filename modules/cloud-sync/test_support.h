@@ -45,10 +45,6 @@ inline std::ostream& operator<<(std::ostream& out, const Settled& s) {
 
 class DeviceTest : public device::testing::DeviceTest {
  protected:
-  void SetUp() override {
-    ::device::testing::DeviceTest::SetUp();
-    device = deviceFolder().lexically_normal();
-  }
   void TearDown() override {
     dispatch::waitUntilIdle();
     foundation::FileManager::defaultManager().denyAccessForTesting("");
@@ -57,9 +53,9 @@ class DeviceTest : public device::testing::DeviceTest {
 
   // The device's iCloud container and its local documents folder.
   fs::path container() const {
-    return device / "icloud" / std::string(iCloudContainerIdentifier());
+    return deviceFolder() / "icloud" / std::string(iCloudContainerIdentifier());
   }
-  fs::path localDocuments() const { return device / "Documents"; }
+  fs::path localDocuments() const { return deviceFolder() / "Documents"; }
 
   static void write(const fs::path& path, std::string_view content) {
     fs::create_directories(path.parent_path());
@@ -69,8 +65,6 @@ class DeviceTest : public device::testing::DeviceTest {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-
-  fs::path device;  // the device's folder, absolute
 };
 
 class ModuleTest : public DeviceTest {

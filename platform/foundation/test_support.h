@@ -28,7 +28,7 @@ inline std::filesystem::path testFolder() {
   for (char& c : name) {
     if (c == '/') c = '_';
   }
-  return std::filesystem::absolute(tmp) / program_invocation_short_name / name;
+  return std::filesystem::absolute(tmp).lexically_normal() / program_invocation_short_name / name;
 }
 
 // testFolder(), emptied of what an earlier run left and made anew.

@@ -19,6 +19,9 @@ namespace detail {
 inline std::string describe(const Element& element) {
   return element.text ? element.kind + " \"" + *element.text + "\"" : element.kind;
 }
+inline std::string describe(const Modifier& modifier) {
+  return "the " + modifier.name + " modifier";
+}
 
 template <typename Named>
 std::string namesOf(const std::vector<Named>& items) {
@@ -60,24 +63,15 @@ inline ::testing::AssertionResult findModifier(const Element& element, std::stri
          << " modifier; its modifiers: " << detail::namesOf(element.modifiers);
 }
 
-// The parameter `name` of `element`.
-inline ::testing::AssertionResult findParameter(const Element& element, std::string_view name,
-                                                const Value** found) {
-  *found = element.parameter(name);
+// The parameter `name` of an element or a modifier.
+template <typename Holder>
+::testing::AssertionResult findParameter(const Holder& holder, std::string_view name,
+                                         const Value** found) {
+  *found = holder.parameter(name);
   if (*found) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
-         << detail::describe(element) << " has no parameter \"" << name
-         << "\"; its parameters: " << detail::namesOf(element.parameters);
-}
-
-// The parameter `name` of `modifier`.
-inline ::testing::AssertionResult findParameter(const Modifier& modifier, std::string_view name,
-                                                const Value** found) {
-  *found = modifier.parameter(name);
-  if (*found) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "the " << modifier.name << " modifier has no parameter \"" << name
-         << "\"; its parameters: " << detail::namesOf(modifier.parameters);
+         << detail::describe(holder) << " has no parameter \"" << name
+         << "\"; its parameters: " << detail::namesOf(holder.parameters);
 }
 
 // The parameter `name` of the first modifier `modifierName` of `element`.
