@@ -19,59 +19,45 @@ UIApplication& UIApplication::shared() {
   return *application;
 }
 
-int UIApplication::addPendingWorkSource(std::function<bool()> hasPendingWork) {
+int UIApplication::addSource(Sources& to, std::function<bool()> source) {
   std::lock_guard lock(mutex_);
   int token = nextToken_++;
-  sources_.emplace(token, std::move(hasPendingWork));
+  to.emplace(token, std::move(source));
   return token;
 }
 
-void UIApplication::removePendingWorkSource(int token) {
+void UIApplication::removeSource(Sources& from, int token) {
   {
     std::lock_guard lock(mutex_);
-    sources_.erase(token);
+    from.erase(token);
   }
   wakeUp();
 }
 
-bool UIApplication::hasPendingWork() const {
-  std::vector<std::function<bool()>> sources;
+bool UIApplication::anyAnswersTrue(const Sources& sources) const {
+  // Asked outside the lock: a source may take its own locks, or add and remove sources.
+  std::vector<std::function<bool()>> asked;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& [token, source] : sources_) sources.push_back(source);
+    for (const auto& [token, source] : sources) asked.push_back(source);
   }
-  for (const auto& source : sources) {
+  for (const auto& source : asked) {
     if (source()) return true;
   }
   return false;
 }
+
+int UIApplication::addPendingWorkSource(std::function<bool()> hasPendingWork) {
+  return addSource(sources_, std::move(hasPendingWork));
+}
+void UIApplication::removePendingWorkSource(int token) { removeSource(sources_, token); }
+bool UIApplication::hasPendingWork() const { return anyAnswersTrue(sources_); }
 
 int UIApplication::addBusySource(std::function<bool()> isBusy) {
-  std::lock_guard lock(mutex_);
-  int token = nextToken_++;
-  busySources_.emplace(token, std::move(isBusy));
-  return token;
+  return addSource(busySources_, std::move(isBusy));
 }
-
-void UIApplication::removeBusySource(int token) {
-  {
-    std::lock_guard lock(mutex_);
-    busySources_.erase(token);
-  }
-  wakeUp();
-}
-
-bool UIApplication::isBusy() const {
-  std::vector<std::function<bool()>> sources;
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& [token, source] : busySources_) sources.push_back(source);
-  }
-  for (const auto& source : sources) {
-    if (source()) return true;
-  }
-  return false;
-}
+void UIApplication::removeBusySource(int token) { removeSource(busySources_, token); }
+bool UIApplication::isBusy() const { return anyAnswersTrue(busySources_); }
 
 void UIApplication::wakeUp() {
   // An empty closure makes the loop (and an idle wait) look again.

@@ -102,8 +102,13 @@ class UIApplication {
   std::shared_ptr<UIApplicationDelegate> delegate_;
   std::vector<std::string> arguments_;
   mutable std::mutex mutex_;
-  std::map<int, std::function<bool()>> sources_;
-  std::map<int, std::function<bool()>> busySources_;
+  // Pending-work and busy sources by token; both kinds are kept, and asked, alike.
+  using Sources = std::map<int, std::function<bool()>>;
+  int addSource(Sources& to, std::function<bool()> source);
+  void removeSource(Sources& from, int token);
+  bool anyAnswersTrue(const Sources& sources) const;
+  Sources sources_;
+  Sources busySources_;
   int nextToken_ = 1;
   bool terminating_ = false;
   int status_ = 0;
