@@ -2,7 +2,6 @@
 
 #include <stdio.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -27,18 +26,10 @@ Error authorizationError(ActivityAuthorizationError code, std::string descriptio
 // "maxLiveActivities": a whole number of at least 0; a broken setting is reported and the
 // platform's default used.
 long maxActivities() {
-  auto setting =
-      device::Device::current().numberSetting("maxLiveActivities", kDefaultMaxActivities);
-  if (!setting) {
-    reportDiagnostic(setting.error().debugDescription());
-    return kDefaultMaxActivities;
-  }
-  double value = *setting;
-  if (!(value >= 0) || value != std::floor(value) || value > 1e9) {
-    reportDiagnostic("device setting \"maxLiveActivities\" must be a whole number of at least 0");
-    return kDefaultMaxActivities;
-  }
-  return static_cast<long>(value);
+  auto setting = device::Device::current().countSetting("maxLiveActivities", kDefaultMaxActivities);
+  if (setting) return *setting;
+  reportDiagnostic(setting.error().debugDescription());
+  return kDefaultMaxActivities;
 }
 
 // The store of the current device. Its first use in a process draws what is behind.

@@ -69,17 +69,10 @@ ErrorOr<State> currentState() {
 // "maxAlarms": a whole number of at least 0; a broken setting is reported and the platform's
 // default used.
 long maxAlarms() {
-  auto setting = device::Device::current().numberSetting("maxAlarms", kDefaultMaxAlarms);
-  if (!setting) {
-    reportDiagnostic(setting.error().debugDescription());
-    return kDefaultMaxAlarms;
-  }
-  double value = *setting;
-  if (!(value >= 0) || value != std::floor(value) || value > 1e9) {
-    reportDiagnostic("device setting \"maxAlarms\" must be a whole number of at least 0");
-    return kDefaultMaxAlarms;
-  }
-  return static_cast<long>(value);
+  auto setting = device::Device::current().countSetting("maxAlarms", kDefaultMaxAlarms);
+  if (setting) return *setting;
+  reportDiagnostic(setting.error().debugDescription());
+  return kDefaultMaxAlarms;
 }
 
 detail::AlarmStore currentStore() {

@@ -128,6 +128,14 @@ ErrorOr<double> DeviceSettings::number(std::string_view key, double fallback) co
   return value;
 }
 
+ErrorOr<long> DeviceSettings::count(std::string_view key, long fallback) const {
+  double value = TRY(number(key, static_cast<double>(fallback)));
+  if (!(value >= 0) || value != std::floor(value) || value > 1e9) {
+    return settingError(file_, key, "must be a whole number of at least 0");
+  }
+  return static_cast<long>(value);
+}
+
 ErrorOr<bool> DeviceSettings::boolean(std::string_view key, bool fallback) const {
   return readSetting(values_->json, file_, key, fallback, &Json::is_boolean,
                      "must be true or false");
@@ -216,6 +224,10 @@ ErrorOr<std::string> Device::stringSetting(std::string_view key, std::string_vie
 
 ErrorOr<double> Device::numberSetting(std::string_view key, double fallback) const {
   return TRY(settings()).number(key, fallback);
+}
+
+ErrorOr<long> Device::countSetting(std::string_view key, long fallback) const {
+  return TRY(settings()).count(key, fallback);
 }
 
 ErrorOr<bool> Device::boolSetting(std::string_view key, bool fallback) const {

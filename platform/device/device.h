@@ -44,6 +44,8 @@ class DeviceSettings {
   foundation::ErrorOr<std::string> string(std::string_view key, std::string_view fallback) const;
   foundation::ErrorOr<double> number(std::string_view key, double fallback) const;
   foundation::ErrorOr<bool> boolean(std::string_view key, bool fallback) const;
+  // A limit such as "maxAlarms": a whole number of at least 0 (and at most 10^9).
+  foundation::ErrorOr<long> count(std::string_view key, long fallback) const;
 
   // "osVersion" (default "26.0").
   foundation::ErrorOr<OperatingSystemVersion> osVersion() const;
@@ -81,6 +83,7 @@ class Device {
                                                  std::string_view fallback) const;
   foundation::ErrorOr<double> numberSetting(std::string_view key, double fallback) const;
   foundation::ErrorOr<bool> boolSetting(std::string_view key, bool fallback) const;
+  foundation::ErrorOr<long> countSetting(std::string_view key, long fallback) const;
 
   foundation::ErrorOr<OperatingSystemVersion> osVersion() const;
   foundation::ErrorOr<double> screenWidth() const;

@@ -80,6 +80,25 @@ TEST_F(DeviceTest, SettingsOfTheWrongKindAreErrorsNamingFileAndKey) {
   EXPECT_EQ(d.colorScheme().value(), device::ColorScheme::dark);
 }
 
+// A limit such as "maxAlarms" is a whole number of at least 0; anything else names the key.
+TEST_F(DeviceTest, CountsAreWholeNumbersOfAtLeastZero) {
+  std::string file = deviceFolder().string() + "/device.json";
+  auto& d = Device::current();
+  EXPECT_EQ(d.countSetting("maxAlarms", 64).value(), 64);
+  for (const char* good : {"0", "2", "2.0"}) {
+    std::ofstream(file, std::ios::trunc) << R"({"maxAlarms":)" << good << "}";
+    EXPECT_EQ(d.countSetting("maxAlarms", 64).value(), std::stol(good)) << good;
+  }
+  for (const char* bad : {"2.5", "-1", "1e10", "\"many\"", "null"}) {
+    std::ofstream(file, std::ios::trunc) << R"({"maxAlarms":)" << bad << "}";
+    auto count = d.countSetting("maxAlarms", 64);
+    ASSERT_FALSE(count.has_value()) << bad;
+    EXPECT_NE(count.error().localizedDescription().find(file + ": \"maxAlarms\""),
+              std::string::npos)
+        << bad << ": " << count.error().localizedDescription();
+  }
+}
+
 TEST_F(DeviceTest, AFileThatCannotBeReadIsAnErrorNotTheDefaults) {
   std::string dir = deviceFolder().string();
   std::string file = dir + "/device.json";
