@@ -68,11 +68,11 @@ std::map<std::string, std::string> widgetKindsOf(const std::string& program) {
   return kinds;
 }
 
-// The app's widget extension: the first extension bundle in the main bundle's PlugIns folder
+// The app's widget extension: the first extension bundle in the app bundle's PlugIns folder
 // whose information file names the widget extension point.
-std::string embeddedExtension() {
+std::string embeddedExtension(const std::string& appBundle) {
   std::error_code error;
-  fs::path plugIns = fs::path(foundation::Bundle::main().bundlePath()) / "PlugIns";
+  fs::path plugIns = fs::path(appBundle) / "PlugIns";
   std::vector<fs::path> bundles;
   for (const auto& entry : fs::directory_iterator(plugIns, error)) {
     if (entry.path().extension() == ".appex") bundles.push_back(entry.path());
@@ -127,13 +127,19 @@ class DrawingScheduler {
  private:
   DrawingScheduler() : runner_("activitykit.drawing") {}
 
+  // The program that draws; called on the runner.
   std::string program() {
     {
       std::lock_guard lock(mutex_);
       if (programOverride_) return *programOverride_;
     }
     if (const char* named = std::getenv("KOURTLY_EXTENSION"); named && *named) return named;
-    std::string found = embeddedExtension();
+    // The app bundle does not change while the app runs: look for its extension once.
+    std::string appBundle = foundation::Bundle::main().bundlePath();
+    if (!embedded_ || embedded_->first != appBundle) {
+      embedded_.emplace(appBundle, embeddedExtension(appBundle));
+    }
+    const std::string& found = embedded_->second;
     if (found.empty() && !reportedMissing_.exchange(true)) {
       detail::reportDiagnostic(
           "the app embeds no widget extension, so live activities are not drawn");
@@ -225,6 +231,8 @@ class DrawingScheduler {
   dispatch::SerialRunner runner_;
   detail::ExtensionProcess extension_;  // used on the runner only
   std::map<std::string, std::map<std::string, std::string>> widgetKinds_;  // on the runner only
+  // The app bundle and the extension found in it; on the runner only.
+  std::optional<std::pair<std::string, std::string>> embedded_;
   std::mutex mutex_;
   std::set<std::string> pending_;  // drawings posted and not yet started
   std::optional<std::string> programOverride_;
