@@ -1,7 +1,5 @@
 #include "platform/activitykit/activity_service.h"
 
-#include <stdio.h>
-
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -10,6 +8,7 @@
 #include "platform/activitykit/activity_drawings.h"
 #include "platform/activitykit/activity_store.h"
 #include "platform/device/device.h"
+#include "platform/foundation/line_output.h"
 
 namespace activitykit::detail {
 namespace {
@@ -75,11 +74,7 @@ bool endEveryUndecodable() {
 }  // namespace
 
 void reportDiagnostic(const std::string& line) {
-  std::string text = "ActivityKit: " + line + "\n";
-  flockfile(stderr);
-  fwrite(text.data(), 1, text.size(), stderr);
-  fflush(stderr);
-  funlockfile(stderr);
+  foundation::writeLine(stderr, "ActivityKit: " + line);
 }
 
 bool activitiesEnabled() {

@@ -11,6 +11,7 @@
 #include "platform/alarmkit/alarm_store.h"
 #include "platform/device/device.h"
 #include "platform/foundation/clock.h"
+#include "platform/foundation/line_output.h"
 
 namespace alarmkit {
 namespace {
@@ -31,11 +32,7 @@ Error settingsError(const Error& cause) {
 }
 
 void reportDiagnostic(const std::string& line) {
-  std::string text = "AlarmKit: " + line + "\n";
-  flockfile(stderr);
-  fwrite(text.data(), 1, text.size(), stderr);
-  fflush(stderr);
-  funlockfile(stderr);
+  foundation::writeLine(stderr, "AlarmKit: " + line);
 }
 
 struct NamedState {

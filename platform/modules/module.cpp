@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "platform/foundation/line_output.h"
 #include "platform/modules/app_context.h"
 
 namespace modules {
@@ -122,14 +123,6 @@ ModuleException failureOf(std::exception_ptr thrown, std::string_view fallbackMe
   }
 }
 
-void writeLogLine(std::string_view line) {
-  // One locked write per line: lines from any thread stay whole, and flushing keeps them in
-  // order with the other streams also when standard output is a pipe.
-  flockfile(stdout);
-  fwrite(line.data(), 1, line.size(), stdout);
-  fputc('\n', stdout);
-  fflush(stdout);
-  funlockfile(stdout);
-}
+void writeLogLine(std::string_view line) { foundation::writeLine(stdout, line); }
 
 }  // namespace modules
