@@ -4,28 +4,29 @@
 
 #include <string>
 
-#include "platform/modules/module_catalog.h"
+#include "platform/moduleframework/module_catalog.h"
 #include "platform/scripthost/benchmark_baselines.h"
 
 namespace {
 
 constexpr int kCallsPerLoop = 1000;
 
-class AdderModule : public modules::Module {
+class AdderModule : public moduleframework::Module {
  public:
   using Module::Module;
-  modules::ModuleDefinition moduleDefinition() override {
-    return modules::ModuleDefinition("Adder").function("add", [](const modules::Arguments& args) {
-      const double* a = args[0].ifNumber();
-      const double* b = args[1].ifNumber();
-      return modules::Value(a && b ? *a + *b : 0.0);
-    });
+  moduleframework::ModuleDefinition moduleDefinition() override {
+    return moduleframework::ModuleDefinition("Adder").function(
+        "add", [](const moduleframework::Arguments& args) {
+          const double* a = args[0].ifNumber();
+          const double* b = args[1].ifNumber();
+          return moduleframework::Value(a && b ? *a + *b : 0.0);
+        });
   }
 };
 
 struct Fixture {
   Fixture() {
-    appContext = modules::AppContext::create(modules::ModuleCatalog());
+    appContext = moduleframework::AppContext::create(moduleframework::ModuleCatalog());
     appContext->registerModule(std::make_shared<AdderModule>(appContext), "AdderModule");
     scripthost::ScriptContext::Options options;
     options.appContext = appContext;
@@ -43,7 +44,7 @@ struct Fixture {
     benchmark::DoNotOptimize(
         scripthost::baselines::callGlobalFunction(*context, function, kCallsPerLoop));
   }
-  std::shared_ptr<modules::AppContext> appContext;
+  std::shared_ptr<moduleframework::AppContext> appContext;
   std::unique_ptr<scripthost::ScriptContext> context;
 };
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/ui/view.h"
-#include "platform/widgetkit/activity.h"
+#include "platform/widgetkit/activity_view_context.h"
 #include "records/live_activity_records.h"
 
 using KourtContext = widgetkit::ActivityViewContext<KourtAttributes>;

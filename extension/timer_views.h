@@ -5,7 +5,7 @@
 
 #include "platform/foundation/date.h"
 #include "platform/ui/view.h"
-#include "platform/widgetkit/activity.h"
+#include "platform/widgetkit/activity_view_context.h"
 #include "records/live_activity_records.h"
 
 using TimerContext = widgetkit::ActivityViewContext<TimerAttributes>;

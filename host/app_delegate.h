@@ -9,13 +9,13 @@
 #include <memory>
 #include <optional>
 
-#include "platform/modules/app_delegate.h"
+#include "platform/moduleframework/app_delegate_base.h"
 #include "platform/scripthost/module_script_host_factory.h"
 #include "platform/uikit/ui_application.h"
 
 namespace host {
 
-class AppDelegate : public modules::AppDelegateBase {
+class AppDelegate : public moduleframework::AppDelegateBase {
  public:
   // The name UIApplicationMain creates the delegate by.
   static const char* runtimeClassName();

@@ -85,7 +85,7 @@ class TracingAppDelegate : public AppDelegate {
   }
 };
 
-struct TracingSubscriber : modules::AppDelegateSubscriber {
+struct TracingSubscriber : moduleframework::AppDelegateSubscriber {
   TracingSubscriber(Trace& trace, std::string name, bool answer, bool implementsLinks = true)
       : trace(trace), name(std::move(name)), answer(answer), implementsLinks(implementsLinks) {}
   std::optional<bool> applicationDidFinishLaunchingWithOptions(
@@ -118,15 +118,15 @@ class AppDelegateTest : public ::testing::Test {
   void SetUp() override {
     foundation::Bundle::setMainForTesting(scratch());
     backend::BackendServices::resetForTesting();
-    modules::resetFrameworkLoadForTesting();
+    moduleframework::resetFrameworkLoadForTesting();
     // Only the test's subscribers: the framework's own and the catalog's are registered first
     // by the delegate's construction, then cleared.
     delegate = std::make_shared<TracingAppDelegate>(trace);
-    modules::SubscriberRegistry::shared().resetForTesting();
+    moduleframework::SubscriberRegistry::shared().resetForTesting();
   }
-  void TearDown() override { modules::resetFrameworkLoadForTesting(); }
+  void TearDown() override { moduleframework::resetFrameworkLoadForTesting(); }
   void subscribe(std::string name, bool answer, bool implementsLinks = true) {
-    modules::SubscriberRegistry::shared().registerSubscriber(
+    moduleframework::SubscriberRegistry::shared().registerSubscriber(
         std::make_shared<TracingSubscriber>(trace, std::move(name), answer, implementsLinks));
   }
 
@@ -164,7 +164,7 @@ TEST_F(AppDelegateTest, OpenedURLGoesToTheLinkingHandlerOnlyWhenNoSubscriberTake
   EXPECT_TRUE(delegate->applicationOpenURL(app, url, {}));
   EXPECT_EQ(trace.steps, (std::vector<std::string>{"s2 open", "s3 open"}));
 
-  modules::SubscriberRegistry::shared().resetForTesting();
+  moduleframework::SubscriberRegistry::shared().resetForTesting();
   subscribe("s4", false);
   trace.steps.clear();
   for (bool linking : {true, false}) {
@@ -185,7 +185,7 @@ TEST_F(AppDelegateTest, ContinuedActivityAsksTheLinkingHandlerThenAlwaysTheSubsc
 
   trace.linkingAnswer = false;
   EXPECT_FALSE(delegate->applicationContinueUserActivity(app, {}, [&](auto) { ++restored; }));
-  modules::SubscriberRegistry::shared().resetForTesting();
+  moduleframework::SubscriberRegistry::shared().resetForTesting();
   subscribe("s2", true);
   EXPECT_TRUE(delegate->applicationContinueUserActivity(app, {}, [&](auto) { ++restored; }));
   EXPECT_EQ(restored, 3);

@@ -4,7 +4,7 @@
 #include "modules/alarms/vx_alarm_kit_module.h"
 #include "modules/cloud-sync/vx_cloud_sync_module.h"
 #include "modules/live-activity/live_activity_control_module.h"
-#include "platform/modules/published_modules.h"
+#include "platform/moduleframework/published_modules.h"
 
 #ifndef KOURTLY_APP_GROUP_ID
 #error "KOURTLY_APP_GROUP_ID (the app-group identifier) is a build setting"
@@ -13,15 +13,16 @@
 namespace host {
 
 namespace {
-runtime::ClassRegistration<NativeModuleCatalog> registration(modules::kModuleCatalogClassName);
+runtime::ClassRegistration<NativeModuleCatalog> registration(
+    moduleframework::kModuleCatalogClassName);
 }  // namespace
 
-std::vector<std::pair<modules::ModuleType, std::optional<std::string>>>
+std::vector<std::pair<moduleframework::ModuleType, std::optional<std::string>>>
 NativeModuleCatalog::moduleTypes() const {
-  std::vector<std::pair<modules::ModuleType, std::optional<std::string>>> types;
-  for (auto& type : modules::published::moduleTypes())
+  std::vector<std::pair<moduleframework::ModuleType, std::optional<std::string>>> types;
+  for (auto& type : moduleframework::published::moduleTypes())
     types.emplace_back(std::move(type), std::nullopt);
-  using modules::ModuleType;
+  using moduleframework::ModuleType;
   types.emplace_back(
       ModuleType::of<live_activity::LiveActivityControlModule>("LiveActivityControlModule"),
       std::nullopt);
@@ -33,23 +34,23 @@ NativeModuleCatalog::moduleTypes() const {
   return types;
 }
 
-std::vector<modules::SubscriberType> NativeModuleCatalog::appEventSubscriberTypes() const {
-  return modules::published::subscriberTypes();
+std::vector<moduleframework::SubscriberType> NativeModuleCatalog::appEventSubscriberTypes() const {
+  return moduleframework::published::subscriberTypes();
 }
 
-std::vector<std::pair<std::string, modules::HostDelegateHandlerType>>
+std::vector<std::pair<std::string, moduleframework::HostDelegateHandlerType>>
 NativeModuleCatalog::hostDelegateHandlers() const {
-  return {{modules::published::kBundleUpdatesPackageName,
-           modules::HostDelegateHandlerType::of<modules::published::BundleUpdatesHostHandler>(
-               "BundleUpdatesHostHandler")}};
+  return {{moduleframework::published::kBundleUpdatesPackageName,
+           moduleframework::HostDelegateHandlerType::of<
+               moduleframework::published::BundleUpdatesHostHandler>("BundleUpdatesHostHandler")}};
 }
 
 const char* NativeModuleCatalog::entitlementsText() {
   return "{\"appGroups\":[\"" KOURTLY_APP_GROUP_ID "\"]}";
 }
 
-modules::Entitlements NativeModuleCatalog::codeSignEntitlements() const {
-  return modules::decodeEntitlements(entitlementsText());
+moduleframework::Entitlements NativeModuleCatalog::codeSignEntitlements() const {
+  return moduleframework::decodeEntitlements(entitlementsText());
 }
 
 }  // namespace host

@@ -3,18 +3,18 @@
 // entitlements. The framework finds it by class name. Stateless: every call builds a new list.
 #pragma once
 
-#include "platform/modules/module_catalog.h"
+#include "platform/moduleframework/module_catalog.h"
 
 namespace host {
 
-class NativeModuleCatalog : public modules::ModuleCatalog {
+class NativeModuleCatalog : public moduleframework::ModuleCatalog {
  public:
-  std::vector<std::pair<modules::ModuleType, std::optional<std::string>>> moduleTypes()
+  std::vector<std::pair<moduleframework::ModuleType, std::optional<std::string>>> moduleTypes()
       const override;
-  std::vector<modules::SubscriberType> appEventSubscriberTypes() const override;
-  std::vector<std::pair<std::string, modules::HostDelegateHandlerType>> hostDelegateHandlers()
-      const override;
-  modules::Entitlements codeSignEntitlements() const override;
+  std::vector<moduleframework::SubscriberType> appEventSubscriberTypes() const override;
+  std::vector<std::pair<std::string, moduleframework::HostDelegateHandlerType>>
+  hostDelegateHandlers() const override;
+  moduleframework::Entitlements codeSignEntitlements() const override;
 
   // The entitlements text the catalog holds.
   static const char* entitlementsText();

@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "platform/modules/app_context.h"
-#include "platform/modules/published_modules.h"
+#include "platform/moduleframework/app_context.h"
+#include "platform/moduleframework/published_modules.h"
 
 namespace host {
 namespace {
@@ -82,7 +82,7 @@ TEST(NativeModuleCatalogTest, ListsFiftySevenUnnamedModulesInTheirOrder) {
   NativeModuleCatalog catalog;
   auto types = catalog.moduleTypes();
   ASSERT_EQ(types.size(), std::size(kPositions));
-  auto context = modules::AppContext::create(catalog);
+  auto context = moduleframework::AppContext::create(catalog);
   context->registerModules(catalog);
   ASSERT_EQ(context->modules().size(), std::size(kPositions));
   for (size_t i = 0; i < std::size(kPositions); ++i) {
@@ -97,23 +97,27 @@ TEST(NativeModuleCatalogTest, ListsFiftySevenUnnamedModulesInTheirOrder) {
 }
 
 TEST(NativeModuleCatalogTest, FrameworkLoadRegistersItsOwnSubscriberThenTheCatalogsInOrder) {
-  modules::resetFrameworkLoadForTesting();
-  modules::ensureFrameworkLoaded();
-  modules::ensureFrameworkLoaded();  // once only
-  const auto& registered = modules::SubscriberRegistry::shared().subscribers();
+  moduleframework::resetFrameworkLoadForTesting();
+  moduleframework::ensureFrameworkLoaded();
+  moduleframework::ensureFrameworkLoaded();  // once only
+  const auto& registered = moduleframework::SubscriberRegistry::shared().subscribers();
   ASSERT_EQ(registered.size(), 6u);
-  EXPECT_FALSE(std::dynamic_pointer_cast<modules::published::DecliningSubscriber>(registered[0]));
+  EXPECT_FALSE(
+      std::dynamic_pointer_cast<moduleframework::published::DecliningSubscriber>(registered[0]));
+  EXPECT_TRUE(std::dynamic_pointer_cast<moduleframework::published::FileTransferEventsSubscriber>(
+      registered[1]));
   EXPECT_TRUE(
-      std::dynamic_pointer_cast<modules::published::FileTransferEventsSubscriber>(registered[1]));
-  EXPECT_TRUE(std::dynamic_pointer_cast<modules::published::LinkRouterSubscriber>(registered[2]));
-  EXPECT_TRUE(std::dynamic_pointer_cast<modules::published::NoticeSubscriber>(registered[3]));
+      std::dynamic_pointer_cast<moduleframework::published::LinkRouterSubscriber>(registered[2]));
   EXPECT_TRUE(
-      std::dynamic_pointer_cast<modules::published::HomeShortcutsSubscriber>(registered[4]));
-  EXPECT_TRUE(std::dynamic_pointer_cast<modules::published::LaunchCoverSubscriber>(registered[5]));
-  const auto& handlers = modules::SubscriberRegistry::shared().handlers();
+      std::dynamic_pointer_cast<moduleframework::published::NoticeSubscriber>(registered[3]));
+  EXPECT_TRUE(std::dynamic_pointer_cast<moduleframework::published::HomeShortcutsSubscriber>(
+      registered[4]));
+  EXPECT_TRUE(
+      std::dynamic_pointer_cast<moduleframework::published::LaunchCoverSubscriber>(registered[5]));
+  const auto& handlers = moduleframework::SubscriberRegistry::shared().handlers();
   ASSERT_EQ(handlers.size(), 1u);
-  EXPECT_EQ(handlers[0].first, modules::published::kBundleUpdatesPackageName);
-  modules::resetFrameworkLoadForTesting();
+  EXPECT_EQ(handlers[0].first, moduleframework::published::kBundleUpdatesPackageName);
+  moduleframework::resetFrameworkLoadForTesting();
 }
 
 TEST(NativeModuleCatalogTest, SubscribersHandlerAndEntitlements) {
@@ -135,7 +139,7 @@ TEST(NativeModuleCatalogTest, SubscribersHandlerAndEntitlements) {
 }
 
 TEST(NativeModuleCatalogTest, FrameworkFindsItByClassName) {
-  auto found = modules::findModuleCatalog(runtime::ClassRegistry::shared(), "Kourtly", {});
+  auto found = moduleframework::findModuleCatalog(runtime::ClassRegistry::shared(), "Kourtly", {});
   EXPECT_TRUE(std::dynamic_pointer_cast<NativeModuleCatalog>(found));
 }
 

@@ -6,13 +6,13 @@ namespace accessibility {
 
 using uikit::UIAccessibilityDarkerSystemColorsStatusDidChangeNotification;
 
-VxAccessibilityModule::VxAccessibilityModule(std::weak_ptr<modules::AppContext> appContext)
+VxAccessibilityModule::VxAccessibilityModule(std::weak_ptr<moduleframework::AppContext> appContext)
     : Module(std::move(appContext)), HIGH_CONTRAST_CHANGED_EVENT("onHighContrastChanged") {}
 
-modules::ModuleDefinition VxAccessibilityModule::moduleDefinition() {
+moduleframework::ModuleDefinition VxAccessibilityModule::moduleDefinition() {
   // The hooks reach the module through a weak handle: the definition does not keep it alive.
   auto self = weakHandle(this);
-  return modules::ModuleDefinition("VxAccessibility")
+  return moduleframework::ModuleDefinition("VxAccessibility")
       .events({HIGH_CONTRAST_CHANGED_EVENT})
       .function("isSystemHighContrastEnabled", [] { return isSystemHighContrastEnabled(); })
       .onStartObserving(
@@ -40,7 +40,7 @@ void VxAccessibilityModule::endContrastObservation() {
 
 void VxAccessibilityModule::accessibilityContrastDidChange(const foundation::NSNotification&) {
   sendEvent(HIGH_CONTRAST_CHANGED_EVENT,
-            modules::ValueMap{{"isHighContrastEnabled", isSystemHighContrastEnabled()}});
+            moduleframework::ValueMap{{"isHighContrastEnabled", isSystemHighContrastEnabled()}});
 }
 
 }  // namespace accessibility

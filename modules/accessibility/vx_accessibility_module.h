@@ -11,14 +11,14 @@
 #include <string>
 
 #include "platform/foundation/notification_center.h"
-#include "platform/modules/module.h"
+#include "platform/moduleframework/module.h"
 
 namespace accessibility {
 
-class VxAccessibilityModule : public modules::Module {
+class VxAccessibilityModule : public moduleframework::Module {
  public:
-  explicit VxAccessibilityModule(std::weak_ptr<modules::AppContext> appContext);
-  modules::ModuleDefinition moduleDefinition() override;
+  explicit VxAccessibilityModule(std::weak_ptr<moduleframework::AppContext> appContext);
+  moduleframework::ModuleDefinition moduleDefinition() override;
 
   // Called by the notification centre: sends the setting as it is now, also when unchanged.
   void accessibilityContrastDidChange(const foundation::NSNotification& notification);

@@ -10,19 +10,19 @@
 
 #include "platform/device/device.h"
 #include "platform/device/test_support.h"
-#include "platform/modules/app_context.h"
-#include "platform/modules/module_catalog.h"
+#include "platform/moduleframework/app_context.h"
+#include "platform/moduleframework/module_catalog.h"
 #include "platform/scripthost/test_support.h"
 #include "platform/uikit/ui_trait_collection.h"
 
 namespace accessibility {
 namespace {
 
-using modules::Value;
-using modules::ValueMap;
+using moduleframework::Value;
+using moduleframework::ValueMap;
 
 // Keeps the events a module sends, as the script host would receive them.
-struct RecordingSink : modules::EventSink {
+struct RecordingSink : moduleframework::EventSink {
   void deliverEvent(const std::string& moduleName, const std::string& eventName,
                     Value payload) override {
     std::lock_guard lock(mutex);
@@ -40,21 +40,21 @@ class AccessibilityTest : public device::testing::DeviceTest {
  protected:
   void SetUp() override {
     device::testing::DeviceTest::SetUp();
-    context = modules::AppContext::create(modules::ModuleCatalog());
+    context = moduleframework::AppContext::create(moduleframework::ModuleCatalog());
     module = std::make_shared<VxAccessibilityModule>(context);
     context->registerModule(module, "VxAccessibilityModule");
     context->setEventSink(sink);
   }
   void setting(std::string_view json) { DeviceTest::setting("highContrast", json); }
   void switchContrast(bool on) { ASSERT_TRUE(uikit::switchIncreaseContrast(on)); }
-  const modules::ModuleDefinition& definition() {
+  const moduleframework::ModuleDefinition& definition() {
     return context->findModule("VxAccessibility")->definition;
   }
   Value isEnabled() {
     return definition().findFunction("isSystemHighContrastEnabled")->syncBody({});
   }
 
-  std::shared_ptr<modules::AppContext> context;
+  std::shared_ptr<moduleframework::AppContext> context;
   std::shared_ptr<VxAccessibilityModule> module;
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
 };
@@ -66,7 +66,7 @@ TEST_F(AccessibilityTest, DefinitionHoldsTheEventTheFunctionAndBothHooks) {
   EXPECT_EQ(d.eventNames(), (std::vector<std::string>{"onHighContrastChanged"}));
   ASSERT_EQ(d.functions().size(), 1u);
   EXPECT_EQ(d.functions()[0].name, "isSystemHighContrastEnabled");
-  EXPECT_EQ(d.functions()[0].kind, modules::FunctionDefinition::Kind::synchronous);
+  EXPECT_EQ(d.functions()[0].kind, moduleframework::FunctionDefinition::Kind::synchronous);
   EXPECT_TRUE(d.startObservingHook());
   EXPECT_TRUE(d.stopObservingHook());
 }

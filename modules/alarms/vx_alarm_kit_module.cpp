@@ -15,9 +15,9 @@ using alarmkit::AlarmManager;
 using alarmkit::AlarmPresentation;
 using foundation::LocalizedStringResource;
 using foundation::UUID;
-using modules::Arguments;
-using modules::Promise;
-using modules::Value;
+using moduleframework::Arguments;
+using moduleframework::Promise;
+using moduleframework::Value;
 
 namespace {
 
@@ -25,14 +25,14 @@ bool alarmsSupported() {
   return foundation::ProcessInfo::processInfo().isOperatingSystemAtLeast({26, 0, 0});
 }
 
-void log(const std::string& line) { modules::writeLogLine("VxAlarmKit: " + line); }
+void log(const std::string& line) { moduleframework::writeLogLine("VxAlarmKit: " + line); }
 
 // A member of the options when it has the kind asked for; another kind counts as absent.
-const double* numberOption(const modules::ValueMap& options, std::string_view key) {
+const double* numberOption(const moduleframework::ValueMap& options, std::string_view key) {
   auto it = options.find(key);
   return it == options.end() ? nullptr : it->second.ifNumber();
 }
-std::string textOption(const modules::ValueMap& options, std::string_view key,
+std::string textOption(const moduleframework::ValueMap& options, std::string_view key,
                        std::string fallback) {
   auto it = options.find(key);
   const std::string* text = it == options.end() ? nullptr : it->second.ifString();
@@ -69,7 +69,7 @@ void getAuthorizationState(const Arguments&, Promise promise) {
 
 void scheduleTimer(const Arguments& arguments, Promise promise) {
   if (!alarmsSupported()) return promise.resolve(nullptr);
-  const modules::ValueMap& options = arguments.params();
+  const moduleframework::ValueMap& options = arguments.params();
   const double* duration = numberOption(options, "durationSeconds");
   if (!duration) {
     log("Missing durationSeconds parameter");
@@ -147,8 +147,8 @@ std::string authorizationStateName(AlarmManager::AuthorizationState state) {
   return "unknown";
 }
 
-modules::ModuleDefinition VxAlarmKitModule::moduleDefinition() {
-  return modules::ModuleDefinition("VxAlarmKit")
+moduleframework::ModuleDefinition VxAlarmKitModule::moduleDefinition() {
+  return moduleframework::ModuleDefinition("VxAlarmKit")
       .asyncPromiseFunction("requestAuthorization", requestAuthorization)
       .promiseFunction("getAuthorizationState", getAuthorizationState)
       .asyncPromiseFunction("scheduleTimer", scheduleTimer)

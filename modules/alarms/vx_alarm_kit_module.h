@@ -15,7 +15,7 @@
 #include "platform/alarmkit/alarm_manager.h"
 #include "platform/foundation/coding.h"
 #include "platform/foundation/hasher.h"
-#include "platform/modules/module.h"
+#include "platform/moduleframework/module.h"
 
 namespace alarms {
 
@@ -28,10 +28,10 @@ struct EmptyAlarmMetadata {
   uint64_t hashValue() const;
 };
 
-class VxAlarmKitModule : public modules::Module {
+class VxAlarmKitModule : public moduleframework::Module {
  public:
   using Module::Module;
-  modules::ModuleDefinition moduleDefinition() override;
+  moduleframework::ModuleDefinition moduleDefinition() override;
 };
 
 // "notDetermined", "denied", "authorized", or "unknown" for any other state.

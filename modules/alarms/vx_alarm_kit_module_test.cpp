@@ -15,8 +15,8 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/json_coding.h"
-#include "platform/modules/app_context.h"
-#include "platform/modules/module_catalog.h"
+#include "platform/moduleframework/app_context.h"
+#include "platform/moduleframework/module_catalog.h"
 #include "platform/scripthost/test_support.h"
 
 namespace alarms {
@@ -24,10 +24,10 @@ namespace {
 
 using alarmkit::AlarmManager;
 using foundation::UUID;
-using modules::Value;
-using modules::ValueList;
-using modules::ValueMap;
-using Kind = modules::FunctionDefinition::Kind;
+using moduleframework::Value;
+using moduleframework::ValueList;
+using moduleframework::ValueMap;
+using Kind = moduleframework::FunctionDefinition::Kind;
 using Strings = std::vector<std::string>;
 
 constexpr const char* kLowerId = "0f8fad5b-d9cb-469f-a165-70867728950e";
@@ -108,11 +108,12 @@ class AlarmModuleTest : public device::testing::DeviceTest {
     EXPECT_NE(function, nullptr) << name;
     auto settled = std::make_shared<std::optional<std::string>>();
     ::testing::internal::CaptureStdout();
-    modules::runPromiseFunction(
-        *function, modules::Arguments(std::move(arguments)),
-        modules::Promise([settled](bool resolved, Value value, std::string code, std::string) {
-          settled->emplace(resolved ? value.description() : "rejected " + code);
-        }));
+    moduleframework::runPromiseFunction(
+        *function, moduleframework::Arguments(std::move(arguments)),
+        moduleframework::Promise(
+            [settled](bool resolved, Value value, std::string code, std::string) {
+              settled->emplace(resolved ? value.description() : "rejected " + code);
+            }));
     dispatch::waitUntilIdle();
     std::istringstream out(::testing::internal::GetCapturedStdout());
     Answer answer{settled->value_or("unsettled"), {}};
@@ -121,8 +122,8 @@ class AlarmModuleTest : public device::testing::DeviceTest {
   }
   Answer schedule(ValueMap options) { return call("scheduleTimer", {Value(std::move(options))}); }
 
-  VxAlarmKitModule module{std::weak_ptr<modules::AppContext>()};
-  modules::ModuleDefinition definition = module.moduleDefinition();
+  VxAlarmKitModule module{std::weak_ptr<moduleframework::AppContext>()};
+  moduleframework::ModuleDefinition definition = module.moduleDefinition();
 };
 
 TEST_F(AlarmModuleTest, DefinitionHoldsFivePromiseFunctionsRunWhereTheirBodiesBelong) {
@@ -330,7 +331,7 @@ TEST_F(AlarmModuleTest, CancelAndStopTakeAnIdentifierAndLogItAsPassed) {
 }
 
 TEST_F(AlarmModuleTest, ABundleAsksSchedulesCancelsAndStopsThroughTheScriptHost) {
-  auto context = modules::AppContext::create(modules::ModuleCatalog());
+  auto context = moduleframework::AppContext::create(moduleframework::ModuleCatalog());
   context->registerModule(std::make_shared<VxAlarmKitModule>(context), "VxAlarmKitModule");
   auto host = std::make_unique<scripthost::CapturingScriptHost>(context);
   ::testing::internal::CaptureStdout();

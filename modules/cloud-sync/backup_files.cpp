@@ -14,9 +14,9 @@ using foundation::Date;
 using foundation::ErrorOr;
 using foundation::FileManager;
 using foundation::URL;
-using modules::Value;
-using modules::ValueList;
-using modules::ValueMap;
+using moduleframework::Value;
+using moduleframework::ValueList;
+using moduleframework::ValueMap;
 
 constexpr double kDownloadTimeoutSeconds = 30.0;
 constexpr double kDownloadPollSeconds = 0.1;

@@ -12,7 +12,7 @@
 
 #include "platform/foundation/error_or.h"
 #include "platform/foundation/url.h"
-#include "platform/modules/value.h"
+#include "platform/moduleframework/value.h"
 
 namespace cloud_sync {
 
@@ -27,7 +27,7 @@ struct FileInfo {
 
 bool isCloudKitAvailable();
 
-using Result = foundation::ErrorOr<modules::Value>;
+using Result = foundation::ErrorOr<moduleframework::Value>;
 Result ensureBackupDirectoryExists(const std::string& path, const std::string& scope);
 Result getAllBackupFiles(const std::string& path, const std::string& scope);
 Result deleteBackupFile(const std::string& path, const std::string& scope,

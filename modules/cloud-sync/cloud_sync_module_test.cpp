@@ -7,7 +7,7 @@
 namespace cloud_sync::testing {
 namespace {
 
-using Kind = modules::FunctionDefinition::Kind;
+using Kind = moduleframework::FunctionDefinition::Kind;
 
 TEST_F(ModuleTest, DefinitionHoldsTheNineFunctionsInOrderAndKind) {
   EXPECT_EQ(definition.name(), "VxCloudSync");
@@ -116,8 +116,8 @@ TEST_F(ModuleTest, RecordFunctionsPushAndPullThroughTheModule) {
   // The record functions settle later, from the main queue or the cloud service's queue.
   auto run = [&](std::string_view name, Value request) {
     auto settled = std::make_shared<std::optional<Settled>>();
-    definition.findFunction(name)->promiseBody(modules::Arguments(ValueList{std::move(request)}),
-                                               recordingPromise(settled));
+    definition.findFunction(name)->promiseBody(
+        moduleframework::Arguments(ValueList{std::move(request)}), recordingPromise(settled));
     dispatch::waitUntilIdle();
     EXPECT_TRUE(settled->has_value()) << name << " did not settle";
     return settled->value_or(Settled{});

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "modules/cloud-sync/test_support.h"
-#include "platform/modules/module_catalog.h"
+#include "platform/moduleframework/module_catalog.h"
 #include "platform/scripthost/test_support.h"
 
 namespace cloud_sync::testing {
@@ -13,7 +13,7 @@ class ScriptTest : public DeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
-    context = modules::AppContext::create(modules::ModuleCatalog());
+    context = moduleframework::AppContext::create(moduleframework::ModuleCatalog());
     context->registerModule(std::make_shared<VxCloudSyncModule>(context), "VxCloudSyncModule");
     host = std::make_unique<scripthost::CapturingScriptHost>(context);
   }
@@ -29,7 +29,7 @@ class ScriptTest : public DeviceTest {
     return host->console();
   }
 
-  std::shared_ptr<modules::AppContext> context;
+  std::shared_ptr<moduleframework::AppContext> context;
   std::unique_ptr<scripthost::CapturingScriptHost> host;
 };
 

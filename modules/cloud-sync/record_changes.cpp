@@ -8,9 +8,9 @@
 namespace cloud_sync {
 namespace {
 
-RecordReply settling(modules::Promise promise) {
+RecordReply settling(moduleframework::Promise promise) {
   return [promise = std::move(promise)](RecordAnswer answer) {
-    if (auto* value = std::get_if<modules::Value>(&answer)) {
+    if (auto* value = std::get_if<moduleframework::Value>(&answer)) {
       promise.resolve(std::move(*value));
     } else {
       auto& rejection = std::get<RecordRejection>(answer);
@@ -22,16 +22,16 @@ RecordReply settling(modules::Promise promise) {
 }  // namespace
 
 // A request that is not a text cannot become data either.
-void VxCloudSyncModule::pushRecordChanges(const modules::Arguments& arguments,
-                                          modules::Promise promise) {
+void VxCloudSyncModule::pushRecordChanges(const moduleframework::Arguments& arguments,
+                                          moduleframework::Promise promise) {
   const std::string* request = arguments[0].ifString();
   if (!request) return promise.reject(kErrInvalidJson, kCouldNotConvertPayload);
   cloud_sync::pushRecordChanges(std::string(iCloudContainerIdentifier()), *request,
                                 settling(std::move(promise)));
 }
 
-void VxCloudSyncModule::pullRecordChanges(const modules::Arguments& arguments,
-                                          modules::Promise promise) {
+void VxCloudSyncModule::pullRecordChanges(const moduleframework::Arguments& arguments,
+                                          moduleframework::Promise promise) {
   const std::string* request = arguments[0].ifString();
   if (!request) return promise.reject(kErrInvalidJson, kCouldNotConvertPayload);
   cloud_sync::pullRecordChanges(std::string(iCloudContainerIdentifier()), *request,

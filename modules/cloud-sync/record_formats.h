@@ -18,7 +18,7 @@
 #include "platform/foundation/coding.h"
 #include "platform/foundation/json_coding.h"
 #include "platform/foundation/text.h"
-#include "platform/modules/value.h"
+#include "platform/moduleframework/value.h"
 
 namespace cloud_sync {
 
@@ -137,7 +137,7 @@ struct RecordRejection {
   std::string message;
   bool operator==(const RecordRejection&) const = default;
 };
-using RecordAnswer = std::variant<modules::Value, RecordRejection>;
+using RecordAnswer = std::variant<moduleframework::Value, RecordRejection>;
 // Called exactly once per push or pull, from the main queue or a queue of the cloud service.
 using RecordReply = std::function<void(RecordAnswer)>;
 

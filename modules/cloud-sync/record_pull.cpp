@@ -84,7 +84,7 @@ void answer(const RecordReply& reply, double now, DBChangesPayload changes, cons
   PullRecordResponse response{now, std::move(changes)};
   auto text = foundation::JSONEncoder().encode(response);
   if (!text) return reply(RecordRejection{kErrCloudKitPull, failure});
-  reply(modules::Value(std::move(text).value()));
+  reply(moduleframework::Value(std::move(text).value()));
 }
 
 }  // namespace

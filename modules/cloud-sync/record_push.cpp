@@ -33,7 +33,7 @@ void saveBatches(std::shared_ptr<CKDatabase> database,
   operation->setModifyRecordsCompletionBlock(
       [database, batches, index, reply](auto, auto, cloudkit::CKErrorPointer error) {
         if (error) return reply(RecordRejection{kErrCloudKitPush, error->localizedDescription()});
-        if (index + 1 == batches->size()) return reply(modules::Value());
+        if (index + 1 == batches->size()) return reply(moduleframework::Value());
         saveBatches(database, batches, index + 1, reply);
       });
   database->addOperation(std::move(operation));
@@ -77,7 +77,7 @@ void pushRecordChanges(std::string containerIdentifier, std::string requestText,
     auto database =
         cloudkit::CKContainer::containerWithIdentifier(containerIdentifier)->privateCloudDatabase();
     std::vector<CKRecord> records = recordsToPush(request.changes, foundation::Date::now());
-    if (records.empty()) return reply(modules::Value());
+    if (records.empty()) return reply(moduleframework::Value());
 
     // The service takes at most so many items in one operation.
     auto batches = std::make_shared<std::vector<std::vector<CKRecord>>>();

@@ -43,7 +43,7 @@ class RecordSyncTest : public cloudkit::testing::CloudDeviceTest {
   // The pull's answer, decoded.
   PullRecordResponse pull(double lastPulledAt) {
     RecordAnswer answer = pullAnswer(lastPulledAt);
-    const auto* value = std::get_if<modules::Value>(&answer);
+    const auto* value = std::get_if<moduleframework::Value>(&answer);
     EXPECT_TRUE(value && value->isString());
     if (!value || !value->isString()) return {};
     auto response = foundation::JSONDecoder().decode<PullRecordResponse>(*value->ifString());
@@ -74,7 +74,7 @@ class RecordSyncTest : public cloudkit::testing::CloudDeviceTest {
   }
 };
 
-const modules::Value kNull;
+const moduleframework::Value kNull;
 
 TEST_F(RecordSyncTest, APushSavesTheRowsInOrderAndTheMarkerLast) {
   const std::string text = pushText({{"A", "1"}, {"B", ""}}, {{"C", "3"}}, {"D"});
@@ -134,7 +134,7 @@ TEST_F(RecordSyncTest, RefusedRequestsAndServiceFailuresReject) {
 TEST_F(RecordSyncTest, PullAnswersEarlyWithoutQueriesUnlessTheMarkerChangedLater) {
   // First pull on an empty database: the marker does not exist.
   RecordAnswer first = pullAnswer(0);
-  EXPECT_EQ(first, RecordAnswer(modules::Value(
+  EXPECT_EQ(first, RecordAnswer(moduleframework::Value(
                        R"({"timestamp":1700000000.0,"changes":{"modifications":{"created":[],)"
                        R"("updated":[],"deleted":[]}}})")));
   ASSERT_EQ(push(pushText({{"A", "1"}}, {}, {})), RecordAnswer(kNull));
@@ -215,9 +215,9 @@ TEST_F(RecordSyncTest, APullRacingAPushReportsTheRowThatLandedAfterItsStart) {
     dispatch::waitUntilIdle();  // the push's save waits behind the fetch
   }
   dispatch::waitUntilIdle();
-  ASSERT_TRUE(answer && std::holds_alternative<modules::Value>(*answer));
+  ASSERT_TRUE(answer && std::holds_alternative<moduleframework::Value>(*answer));
   auto response = foundation::JSONDecoder().decode<PullRecordResponse>(
-      *std::get<modules::Value>(*answer).ifString());
+      *std::get<moduleframework::Value>(*answer).ifString());
   ASSERT_TRUE(response.has_value());
   EXPECT_EQ(response->timestamp, pullStart);
   EXPECT_EQ(table(*response).updated, (std::vector<GenericEntry>{{"early", "1"}, {"late", "2"}}));

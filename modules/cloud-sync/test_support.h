@@ -20,14 +20,14 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/filemanager/file_manager.h"
 #include "platform/foundation/clock.h"
-#include "platform/modules/app_context.h"
+#include "platform/moduleframework/app_context.h"
 
 namespace cloud_sync::testing {
 
 namespace fs = std::filesystem;
-using modules::Value;
-using modules::ValueList;
-using modules::ValueMap;
+using moduleframework::Value;
+using moduleframework::ValueList;
+using moduleframework::ValueMap;
 
 // How a promise settled: the value it resolved with, or the code and message it was rejected
 // with.
@@ -71,10 +71,10 @@ class ModuleTest : public DeviceTest {
  protected:
   // Runs the promise function's body on the calling thread and answers how it settled.
   Settled call(std::string_view name, std::vector<Value> arguments) {
-    const modules::FunctionDefinition* function = definition.findFunction(name);
+    const moduleframework::FunctionDefinition* function = definition.findFunction(name);
     EXPECT_NE(function, nullptr) << name;
     auto settled = std::make_shared<std::optional<Settled>>();
-    function->promiseBody(modules::Arguments(ValueList(arguments.begin(), arguments.end())),
+    function->promiseBody(moduleframework::Arguments(ValueList(arguments.begin(), arguments.end())),
                           recordingPromise(settled));
     EXPECT_TRUE(settled->has_value()) << name << " did not settle";
     return settled->value_or(Settled{});
@@ -85,14 +85,14 @@ class ModuleTest : public DeviceTest {
   // Answers how it settled and how far the clock was moved.
   std::pair<Settled, double> callWhileAdvancingClock(std::string_view name,
                                                      std::vector<Value> arguments, double step) {
-    const modules::FunctionDefinition* function = definition.findFunction(name);
+    const moduleframework::FunctionDefinition* function = definition.findFunction(name);
     EXPECT_NE(function, nullptr) << name;
     struct Shared {
       std::mutex mutex;
       std::optional<Settled> settled;
     };
     auto shared = std::make_shared<Shared>();
-    modules::Promise promise(
+    moduleframework::Promise promise(
         [shared](bool resolved, Value value, std::string code, std::string message) {
           std::lock_guard lock(shared->mutex);
           shared->settled.emplace();
@@ -102,8 +102,9 @@ class ModuleTest : public DeviceTest {
           shared->settled->message = std::move(message);
         });
     uint64_t seen = foundation::Clock::fixedWaitsForTesting();
-    modules::runPromiseFunction(
-        *function, modules::Arguments(ValueList(arguments.begin(), arguments.end())), promise);
+    moduleframework::runPromiseFunction(
+        *function, moduleframework::Arguments(ValueList(arguments.begin(), arguments.end())),
+        promise);
     double advanced = 0;
     for (;;) {
       {
@@ -121,8 +122,9 @@ class ModuleTest : public DeviceTest {
     }
   }
 
-  static modules::Promise recordingPromise(std::shared_ptr<std::optional<Settled>> settled) {
-    return modules::Promise(
+  static moduleframework::Promise recordingPromise(
+      std::shared_ptr<std::optional<Settled>> settled) {
+    return moduleframework::Promise(
         [settled](bool resolved, Value value, std::string code, std::string message) {
           settled->emplace();
           (*settled)->resolved = resolved;
@@ -133,8 +135,8 @@ class ModuleTest : public DeviceTest {
   }
 
   std::shared_ptr<VxCloudSyncModule> module =
-      std::make_shared<VxCloudSyncModule>(std::weak_ptr<modules::AppContext>());
-  modules::ModuleDefinition definition = module->moduleDefinition();
+      std::make_shared<VxCloudSyncModule>(std::weak_ptr<moduleframework::AppContext>());
+  moduleframework::ModuleDefinition definition = module->moduleDefinition();
 };
 
 inline Settled resolved(Value value) { return {true, std::move(value), "", ""}; }

@@ -9,8 +9,8 @@
 namespace cloud_sync {
 namespace {
 
-using modules::Arguments;
-using modules::Promise;
+using moduleframework::Arguments;
+using moduleframework::Promise;
 
 // The failure trap of the file functions: the value resolves the promise; a CloudStorageError
 // rejects it with its code and message, any other error with "ERR_UNKNOWN" and its localized
@@ -26,7 +26,7 @@ void settle(const Promise& promise, Result result) {
 
 // A promise body for a file function of N string arguments, matched by position.
 template <size_t N, typename Body>
-modules::PromiseBody fileFunction(std::array<const char*, N> names, Body body) {
+moduleframework::PromiseBody fileFunction(std::array<const char*, N> names, Body body) {
   return [names, body](const Arguments& arguments, Promise promise) {
     std::array<std::string, N> strings;
     for (size_t i = 0; i < N; ++i) {
@@ -45,7 +45,7 @@ modules::PromiseBody fileFunction(std::array<const char*, N> names, Body body) {
 
 }  // namespace
 
-modules::ModuleDefinition VxCloudSyncModule::moduleDefinition() {
+moduleframework::ModuleDefinition VxCloudSyncModule::moduleDefinition() {
   using Names2 = std::array<const char*, 2>;
   using Names3 = std::array<const char*, 3>;
   using Names4 = std::array<const char*, 4>;
@@ -53,12 +53,12 @@ modules::ModuleDefinition VxCloudSyncModule::moduleDefinition() {
   // module is gone does nothing, and its promise is rejected as dropped.
   auto self = weakHandle(this);
   auto recordFunction = [self](void (VxCloudSyncModule::*function)(const Arguments&, Promise)) {
-    return modules::PromiseBody(self.bind(
+    return moduleframework::PromiseBody(self.bind(
         [function](VxCloudSyncModule& module, const Arguments& arguments, Promise promise) {
           (module.*function)(arguments, std::move(promise));
         }));
   };
-  return modules::ModuleDefinition("VxCloudSync")
+  return moduleframework::ModuleDefinition("VxCloudSync")
       .function("isCloudKitAvailable", [] { return isCloudKitAvailable(); })
       .promiseFunction("ensureBackupDirectoryExists",
                        fileFunction(Names2{"path", "scope"}, ensureBackupDirectoryExists))

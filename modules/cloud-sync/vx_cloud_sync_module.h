@@ -9,20 +9,22 @@
 
 #include <memory>
 
-#include "platform/modules/module.h"
+#include "platform/moduleframework/module.h"
 
 namespace cloud_sync {
 
-class VxCloudSyncModule : public modules::Module {
+class VxCloudSyncModule : public moduleframework::Module {
  public:
-  explicit VxCloudSyncModule(std::weak_ptr<modules::AppContext> appContext)
+  explicit VxCloudSyncModule(std::weak_ptr<moduleframework::AppContext> appContext)
       : Module(std::move(appContext)) {}
-  modules::ModuleDefinition moduleDefinition() override;
+  moduleframework::ModuleDefinition moduleDefinition() override;
 
   // The record push and pull (record_changes.cpp). Each takes the request JSON text as its one
   // argument and settles `promise`; both start on the shared serial queue.
-  void pushRecordChanges(const modules::Arguments& arguments, modules::Promise promise);
-  void pullRecordChanges(const modules::Arguments& arguments, modules::Promise promise);
+  void pushRecordChanges(const moduleframework::Arguments& arguments,
+                         moduleframework::Promise promise);
+  void pullRecordChanges(const moduleframework::Arguments& arguments,
+                         moduleframework::Promise promise);
 };
 
 }  // namespace cloud_sync

@@ -14,9 +14,9 @@ using activitykit::Activity;
 using activitykit::ActivityAuthorizationInfo;
 using activitykit::ActivityContent;
 using activitykit::ActivityUIDismissalPolicy;
-using modules::Value;
-using modules::ValueList;
-using modules::ValueMap;
+using moduleframework::Value;
+using moduleframework::ValueList;
+using moduleframework::ValueMap;
 
 namespace {
 
@@ -27,7 +27,7 @@ bool liveActivitiesSupported() {
   return foundation::ProcessInfo::processInfo().isOperatingSystemAtLeast({16, 2, 0});
 }
 
-void log(const std::string& line) { modules::writeLogLine(line); }
+void log(const std::string& line) { moduleframework::writeLogLine(line); }
 
 }  // namespace
 
@@ -57,11 +57,12 @@ void endEach(std::vector<Activity<Attributes>>& activities) {
 
 }  // namespace
 
-LiveActivityControlModule::LiveActivityControlModule(std::weak_ptr<modules::AppContext> appContext)
+LiveActivityControlModule::LiveActivityControlModule(
+    std::weak_ptr<moduleframework::AppContext> appContext)
     : Module(std::move(appContext)), tasks_("live-activity.tasks") {}
 
-modules::ModuleDefinition LiveActivityControlModule::moduleDefinition() {
-  return modules::ModuleDefinition("LiveActivityControl")
+moduleframework::ModuleDefinition LiveActivityControlModule::moduleDefinition() {
+  return moduleframework::ModuleDefinition("LiveActivityControl")
       .function("areActivitiesEnabled", [this] { return areActivitiesEnabled(); })
       .function("getRunningActivities", [this] { return getRunningActivities(); })
       .function("startActivity", [this](const ValueMap& params) { return startActivity(params); })

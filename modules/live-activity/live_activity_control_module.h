@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "platform/dispatch/dispatch.h"
-#include "platform/modules/module.h"
+#include "platform/moduleframework/module.h"
 
 namespace live_activity {
 
@@ -22,10 +22,10 @@ namespace live_activity {
 // description holds.
 std::string logSentence(std::string_view text);
 
-class LiveActivityControlModule : public modules::Module {
+class LiveActivityControlModule : public moduleframework::Module {
  public:
-  explicit LiveActivityControlModule(std::weak_ptr<modules::AppContext> appContext);
-  modules::ModuleDefinition moduleDefinition() override;
+  explicit LiveActivityControlModule(std::weak_ptr<moduleframework::AppContext> appContext);
+  moduleframework::ModuleDefinition moduleDefinition() override;
 
   // The shared start of both ending functions: below iOS 16.2 nothing, otherwise `body` runs as
   // a task after the tasks of earlier calls, and the call returns at once.
@@ -33,11 +33,11 @@ class LiveActivityControlModule : public modules::Module {
 
  private:
   bool areActivitiesEnabled();
-  modules::ValueList getRunningActivities();
-  bool startActivity(const modules::ValueMap& params);
-  bool updateActivity(const modules::ValueMap& params);
+  moduleframework::ValueList getRunningActivities();
+  bool startActivity(const moduleframework::ValueMap& params);
+  bool updateActivity(const moduleframework::ValueMap& params);
   void endActivity();
-  bool startTimerActivity(const modules::ValueMap& params);
+  bool startTimerActivity(const moduleframework::ValueMap& params);
   void endTimerActivity();
 
   // The module's tasks, in call order. They capture no module, and run even after it is gone.

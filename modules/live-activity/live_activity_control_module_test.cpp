@@ -19,7 +19,7 @@ TEST_F(ModuleTest, DefinitionHoldsTheSevenSynchronousFunctionsInOrder) {
   EXPECT_EQ(definition.name(), "LiveActivityControl");
   Strings names;
   for (const auto& f : definition.functions()) {
-    EXPECT_EQ(f.kind, modules::FunctionDefinition::Kind::synchronous) << f.name;
+    EXPECT_EQ(f.kind, moduleframework::FunctionDefinition::Kind::synchronous) << f.name;
     EXPECT_EQ(f.returnsNothing, f.name == "endActivity" || f.name == "endTimerActivity");
     names.push_back(f.name);
   }

@@ -4,7 +4,7 @@
 
 #include "modules/live-activity/live_activity_control_module.h"
 #include "modules/live-activity/test_support.h"
-#include "platform/modules/module_catalog.h"
+#include "platform/moduleframework/module_catalog.h"
 #include "platform/scripthost/test_support.h"
 
 namespace live_activity::testing {
@@ -14,7 +14,7 @@ class ScriptTest : public DeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
-    context = modules::AppContext::create(modules::ModuleCatalog());
+    context = moduleframework::AppContext::create(moduleframework::ModuleCatalog());
     context->registerModule(std::make_shared<LiveActivityControlModule>(context),
                             "LiveActivityControlModule");
     host = std::make_unique<scripthost::CapturingScriptHost>(context);
@@ -28,7 +28,7 @@ class ScriptTest : public DeviceTest {
     return logged([&] { host->run(source); });
   }
 
-  std::shared_ptr<modules::AppContext> context;
+  std::shared_ptr<moduleframework::AppContext> context;
   std::unique_ptr<scripthost::CapturingScriptHost> host;
 };
 

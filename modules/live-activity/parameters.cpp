@@ -7,9 +7,9 @@
 namespace live_activity {
 namespace {
 
-using modules::Value;
-using modules::ValueList;
-using modules::ValueMap;
+using moduleframework::Value;
+using moduleframework::ValueList;
+using moduleframework::ValueMap;
 
 constexpr double kTwoTo63 = 9223372036854775808.0;
 constexpr double kTwoTo64 = 18446744073709551616.0;

@@ -20,9 +20,9 @@
 
 namespace live_activity::testing {
 
-using modules::Value;
-using modules::ValueList;
-using modules::ValueMap;
+using moduleframework::Value;
+using moduleframework::ValueList;
+using moduleframework::ValueMap;
 using Matches = activitykit::Activity<KourtAttributes>;
 using Timers = activitykit::Activity<TimerAttributes>;
 
@@ -78,13 +78,13 @@ class DeviceTest : public device::testing::DeviceTest {
 class ModuleTest : public DeviceTest {
  protected:
   Value call(std::string_view name, const ValueMap& params = {}) {
-    const modules::FunctionDefinition* function = definition.findFunction(name);
+    const moduleframework::FunctionDefinition* function = definition.findFunction(name);
     EXPECT_NE(function, nullptr) << name;
-    return function->syncBody(modules::Arguments(ValueList{Value(params)}));
+    return function->syncBody(moduleframework::Arguments(ValueList{Value(params)}));
   }
 
-  LiveActivityControlModule module{std::weak_ptr<modules::AppContext>()};
-  modules::ModuleDefinition definition = module.moduleDefinition();
+  LiveActivityControlModule module{std::weak_ptr<moduleframework::AppContext>()};
+  moduleframework::ModuleDefinition definition = module.moduleDefinition();
 };
 
 }  // namespace live_activity::testing

@@ -55,11 +55,11 @@ class Error {
   std::string debugDescription_;
 };
 
-template <typename T>
+template <typename T, typename E = Error>
 class [[nodiscard]] ErrorOr {
  public:
   ErrorOr(T value) : storage_(std::in_place_index<0>, std::move(value)) {}
-  ErrorOr(Error error) : storage_(std::in_place_index<1>, std::move(error)) {}
+  ErrorOr(E error) : storage_(std::in_place_index<1>, std::move(error)) {}
 
   bool has_value() const { return storage_.index() == 0; }
   explicit operator bool() const { return has_value(); }
@@ -81,11 +81,11 @@ class [[nodiscard]] ErrorOr {
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  const Error& error() const& {
+  const E& error() const& {
     assert(!has_value());
     return std::get<1>(storage_);
   }
-  Error&& error() && {
+  E&& error() && {
     assert(!has_value());
     return std::get<1>(std::move(storage_));
   }
@@ -96,29 +96,29 @@ class [[nodiscard]] ErrorOr {
   }
 
  private:
-  std::variant<T, Error> storage_;
+  std::variant<T, E> storage_;
 };
 
-template <>
-class [[nodiscard]] ErrorOr<void> {
+template <typename E>
+class [[nodiscard]] ErrorOr<void, E> {
  public:
   ErrorOr() = default;
-  ErrorOr(Error error) : error_(std::move(error)), failed_(true) {}
+  ErrorOr(E error) : error_(std::move(error)), failed_(true) {}
 
   bool has_value() const { return !failed_; }
   explicit operator bool() const { return has_value(); }
   void value() const { assert(has_value()); }
-  const Error& error() const& {
+  const E& error() const& {
     assert(failed_);
     return error_;
   }
-  Error&& error() && {
+  E&& error() && {
     assert(failed_);
     return std::move(error_);
   }
 
  private:
-  Error error_;
+  E error_;
   bool failed_ = false;
 };
 

@@ -1,12 +1,12 @@
 #include "platform/scripthost/module_script_host_factory.h"
 
-#include "platform/modules/module_catalog.h"
+#include "platform/moduleframework/module_catalog.h"
 
 namespace scripthost {
 
-std::shared_ptr<modules::AppContext> ModuleScriptHostFactory::makeAppContext() {
-  auto catalog = modules::findModuleCatalog();
-  auto context = modules::AppContext::create(*catalog);
+std::shared_ptr<moduleframework::AppContext> ModuleScriptHostFactory::makeAppContext() {
+  auto catalog = moduleframework::findModuleCatalog();
+  auto context = moduleframework::AppContext::create(*catalog);
   context->registerModules(*catalog);
   return context;
 }

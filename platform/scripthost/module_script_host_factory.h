@@ -21,7 +21,7 @@ class ModuleScriptHostFactory : public ScriptHostFactory {
  protected:
   // Finds the catalog, makes the context (reading the entitlements once) and registers one
   // module of each catalog type, in list order.
-  std::shared_ptr<modules::AppContext> makeAppContext() override;
+  std::shared_ptr<moduleframework::AppContext> makeAppContext() override;
 };
 
 }  // namespace scripthost

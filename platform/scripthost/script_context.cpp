@@ -15,9 +15,9 @@
 
 namespace scripthost {
 
-using modules::Value;
-using modules::ValueList;
-using modules::ValueMap;
+using moduleframework::Value;
+using moduleframework::ValueList;
+using moduleframework::ValueMap;
 
 namespace {
 
@@ -295,7 +295,8 @@ struct ScriptContext::NativeFunction {
 };
 
 ScriptContext::ScriptContext(Options options) : options_(std::move(options)) {
-  if (!options_.log) options_.log = [](std::string_view line) { modules::writeLogLine(line); };
+  if (!options_.log)
+    options_.log = [](std::string_view line) { moduleframework::writeLogLine(line); };
   if (!options_.error) {
     options_.error = [](std::string_view line) {
       std::string text(line);
@@ -370,7 +371,7 @@ JSValueRef ScriptContext::bindNativeFailure(JSValueRef* exception, std::string_v
   try {
     return call();
   } catch (...) {
-    auto failure = modules::failureOf(std::current_exception(), fallbackMessage);
+    auto failure = moduleframework::failureOf(std::current_exception(), fallbackMessage);
     return throwError(context_, exception, "Error", failure.message, &failure.code);
   }
 }
@@ -507,7 +508,7 @@ JSObjectRef ScriptContext::makeRemover(std::function<void(JSValueRef* exception)
 
 JSValueRef ScriptContext::requireModule(const std::string& name, JSValueRef* exception) {
   if (auto it = moduleObjects_.find(name); it != moduleObjects_.end()) return it->second;
-  const modules::AppContext::RegisteredModule* module =
+  const moduleframework::AppContext::RegisteredModule* module =
       options_.appContext ? options_.appContext->findModule(name) : nullptr;
   if (!module) {
     return throwError(context_, exception, "Error", "Cannot find native module '" + name + "'");
@@ -518,7 +519,8 @@ JSValueRef ScriptContext::requireModule(const std::string& name, JSValueRef* exc
   return object;
 }
 
-JSObjectRef ScriptContext::makeModuleObject(const modules::AppContext::RegisteredModule& module) {
+JSObjectRef ScriptContext::makeModuleObject(
+    const moduleframework::AppContext::RegisteredModule& module) {
   JSObjectRef object = JSObjectMake(context_, nullptr, nullptr);
   // The registered modules live as long as the application context, which outlives this.
   const auto* registered = &module;
@@ -539,19 +541,19 @@ JSObjectRef ScriptContext::makeModuleObject(const modules::AppContext::Registere
   return object;
 }
 
-JSValueRef ScriptContext::callNative(const modules::AppContext::RegisteredModule& module,
-                                     const modules::FunctionDefinition& function, size_t argc,
-                                     const JSValueRef argv[], JSValueRef* exception) {
+JSValueRef ScriptContext::callNative(const moduleframework::AppContext::RegisteredModule& module,
+                                     const moduleframework::FunctionDefinition& function,
+                                     size_t argc, const JSValueRef argv[], JSValueRef* exception) {
   KOURTLY_DCHECK_ON_SEQUENCE(sequence_);
   return bindNativeFailure(exception, module.name + "." + function.name + " failed", [&] {
     return callNativeUnguarded(module, function, argc, argv, exception);
   });
 }
 
-JSValueRef ScriptContext::callNativeUnguarded(const modules::AppContext::RegisteredModule& module,
-                                              const modules::FunctionDefinition& function,
-                                              size_t argc, const JSValueRef argv[],
-                                              JSValueRef* exception) {
+JSValueRef ScriptContext::callNativeUnguarded(
+    const moduleframework::AppContext::RegisteredModule& module,
+    const moduleframework::FunctionDefinition& function, size_t argc, const JSValueRef argv[],
+    JSValueRef* exception) {
   ValueList values;
   values.reserve(argc);
   for (size_t i = 0; i < argc; ++i) {
@@ -569,9 +571,9 @@ JSValueRef ScriptContext::callNativeUnguarded(const modules::AppContext::Registe
     }
     values.push_back(std::move(converted.value()));
   }
-  modules::Arguments arguments(std::move(values));
+  moduleframework::Arguments arguments(std::move(values));
 
-  if (function.kind == modules::FunctionDefinition::Kind::synchronous) {
+  if (function.kind == moduleframework::FunctionDefinition::Kind::synchronous) {
     Value result = function.syncBody(arguments);
     return function.returnsNothing ? JSValueMakeUndefined(context_)
                                    : valueToScript(context_, result);
@@ -587,7 +589,7 @@ JSValueRef ScriptContext::callNativeUnguarded(const modules::AppContext::Registe
   promises_.emplace(id, PendingPromise{resolve, reject});
   promiseCount_ = promises_.size();
   auto post = options_.post;
-  modules::Promise nativePromise(
+  moduleframework::Promise nativePromise(
       [post, id](bool resolved, Value value, std::string code, std::string message) {
         if (!post) return;
         post([id, resolved, value = std::move(value), code = std::move(code),
@@ -595,7 +597,7 @@ JSValueRef ScriptContext::callNativeUnguarded(const modules::AppContext::Registe
           context.settlePromise(id, resolved, value, code, message);
         });
       });
-  modules::runPromiseFunction(function, std::move(arguments), std::move(nativePromise));
+  moduleframework::runPromiseFunction(function, std::move(arguments), std::move(nativePromise));
   return promise;
 }
 
@@ -628,9 +630,9 @@ void ScriptContext::settlePromise(uint64_t id, bool resolved, const Value& value
   promiseCount_ = promises_.size();
 }
 
-JSValueRef ScriptContext::addModuleListener(const modules::AppContext::RegisteredModule& module,
-                                            size_t argc, const JSValueRef argv[],
-                                            JSValueRef* exception) {
+JSValueRef ScriptContext::addModuleListener(
+    const moduleframework::AppContext::RegisteredModule& module, size_t argc,
+    const JSValueRef argv[], JSValueRef* exception) {
   if (argc < 2 || !JSValueIsString(context_, argv[0]) || !isFunction(context_, argv[1])) {
     return throwError(context_, exception, "TypeError",
                       "addListener takes an event name and a function");

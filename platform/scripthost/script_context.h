@@ -22,7 +22,7 @@
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/foundation/date.h"
 #include "platform/foundation/error_or.h"
-#include "platform/modules/app_context.h"
+#include "platform/moduleframework/app_context.h"
 
 namespace scripthost {
 
@@ -41,7 +41,7 @@ class ScriptContext {
  public:
   struct Options {
     // The modules requireModule finds; none gives a script with no modules.
-    std::shared_ptr<modules::AppContext> appContext;
+    std::shared_ptr<moduleframework::AppContext> appContext;
     // Runs a job on the script thread later; must be thread-safe. Jobs posted after the context
     // is gone are dropped by the poster.
     std::function<void(ScriptJob)> post;
@@ -62,16 +62,16 @@ class ScriptContext {
   // Calls the root component registered under `name` with the launch options (or nothing) and
   // answers its result as a plain value. A result with no plain-value form (a function or a
   // symbol anywhere in it) is reported on the error stream and answered as null.
-  foundation::ErrorOr<modules::Value> runRootComponent(
-      std::string_view name, const std::optional<modules::ValueMap>& launchOptions);
+  foundation::ErrorOr<moduleframework::Value> runRootComponent(
+      std::string_view name, const std::optional<moduleframework::ValueMap>& launchOptions);
 
   // Hands a URL to every linking listener, in the order they were added.
   void deliverURL(std::string_view url);
   // Calls the listeners of `moduleName` for `eventName` with the payload.
   void deliverEvent(const std::string& moduleName, const std::string& eventName,
-                    const modules::Value& payload);
+                    const moduleframework::Value& payload);
   // Settles the promise of a native call.
-  void settlePromise(uint64_t id, bool resolved, const modules::Value& value,
+  void settlePromise(uint64_t id, bool resolved, const moduleframework::Value& value,
                      const std::string& code, const std::string& message);
 
   // Timers: the earliest deadline, and running those that are due at `now`.
@@ -107,20 +107,20 @@ class ScriptContext {
   void setProperty(JSObjectRef object, const char* name, JSValueRef value);
   void installGlobals();
   JSValueRef requireModule(const std::string& name, JSValueRef* exception);
-  JSObjectRef makeModuleObject(const modules::AppContext::RegisteredModule& module);
+  JSObjectRef makeModuleObject(const moduleframework::AppContext::RegisteredModule& module);
   // The one binding from native failures to script errors: runs `call`, and whatever it throws
   // (a module body, an observing hook, a value conversion) becomes the script's Error, with the
-  // code and message of modules::failureOf, in `*exception`.
+  // code and message of moduleframework::failureOf, in `*exception`.
   JSValueRef bindNativeFailure(JSValueRef* exception, std::string_view fallbackMessage,
                                const std::function<JSValueRef()>& call);
-  JSValueRef callNative(const modules::AppContext::RegisteredModule& module,
-                        const modules::FunctionDefinition& function, size_t argc,
+  JSValueRef callNative(const moduleframework::AppContext::RegisteredModule& module,
+                        const moduleframework::FunctionDefinition& function, size_t argc,
                         const JSValueRef argv[], JSValueRef* exception);
-  JSValueRef callNativeUnguarded(const modules::AppContext::RegisteredModule& module,
-                                 const modules::FunctionDefinition& function, size_t argc,
+  JSValueRef callNativeUnguarded(const moduleframework::AppContext::RegisteredModule& module,
+                                 const moduleframework::FunctionDefinition& function, size_t argc,
                                  const JSValueRef argv[], JSValueRef* exception);
-  JSValueRef addModuleListener(const modules::AppContext::RegisteredModule& module, size_t argc,
-                               const JSValueRef argv[], JSValueRef* exception);
+  JSValueRef addModuleListener(const moduleframework::AppContext::RegisteredModule& module,
+                               size_t argc, const JSValueRef argv[], JSValueRef* exception);
   void removeModuleListener(const std::string& moduleName, uint64_t id, JSValueRef* exception);
   JSObjectRef makeRemover(std::function<void(JSValueRef* exception)> remove);
   void callAndReport(JSObjectRef function, size_t argc, const JSValueRef argv[], const char* where);
@@ -152,9 +152,9 @@ class ScriptContext {
 // would be made); an undefined member of an object is left out, an undefined list element is
 // null. When reading the value throws (a getter, a Proxy trap), the exception goes to
 // `exception` as well.
-foundation::ErrorOr<modules::Value> valueFromScript(JSContextRef context, JSValueRef value,
-                                                    JSValueRef* exception = nullptr);
-JSValueRef valueToScript(JSContextRef context, const modules::Value& value);
+foundation::ErrorOr<moduleframework::Value> valueFromScript(JSContextRef context, JSValueRef value,
+                                                            JSValueRef* exception = nullptr);
+JSValueRef valueToScript(JSContextRef context, const moduleframework::Value& value);
 std::string stringFromScript(JSContextRef context, JSValueRef value);
 
 }  // namespace scripthost

@@ -174,7 +174,7 @@ void ScriptHost::deliverURL(std::string url) {
 }
 
 void ScriptHost::deliverEvent(const std::string& moduleName, const std::string& eventName,
-                              modules::Value payload) {
+                              moduleframework::Value payload) {
   post([moduleName, eventName, payload = std::move(payload)](ScriptContext& context) {
     context.deliverEvent(moduleName, eventName, payload);
   });

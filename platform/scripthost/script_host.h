@@ -14,16 +14,17 @@
 #include <string>
 
 #include "platform/foundation/url.h"
-#include "platform/modules/app_context.h"
+#include "platform/moduleframework/app_context.h"
 #include "platform/scripthost/host_application.h"
 #include "platform/scripthost/script_context.h"
 
 namespace scripthost {
 
-class ScriptHost : public modules::EventSink, public std::enable_shared_from_this<ScriptHost> {
+class ScriptHost : public moduleframework::EventSink,
+                   public std::enable_shared_from_this<ScriptHost> {
  public:
   struct Options {
-    std::shared_ptr<modules::AppContext> appContext;
+    std::shared_ptr<moduleframework::AppContext> appContext;
     std::function<void(std::string_view)> log;    // default: standard output
     std::function<void(std::string_view)> error;  // default: standard error
     // The application to report pending work to; none for tests and benchmarks.
@@ -42,7 +43,7 @@ class ScriptHost : public modules::EventSink, public std::enable_shared_from_thi
   // Hands a URL to the bundle's linking listeners.
   void deliverURL(std::string url);
   void deliverEvent(const std::string& moduleName, const std::string& eventName,
-                    modules::Value payload) override;
+                    moduleframework::Value payload) override;
 
   bool hasPendingWork() const;
   // Blocks until the host has no pending work (tests; the clock must let due timers run).

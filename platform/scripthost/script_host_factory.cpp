@@ -52,7 +52,7 @@ void ScriptHostFactory::startScriptHost(std::string rootComponentName,
     application_->terminateWithStatus(1);
     return;
   }
-  std::optional<modules::ValueMap> scriptLaunchOptions;
+  std::optional<moduleframework::ValueMap> scriptLaunchOptions;
   if (launchOptions) {
     scriptLaunchOptions.emplace();
     for (const auto& [key, value] : *launchOptions) scriptLaunchOptions->emplace(key, value);

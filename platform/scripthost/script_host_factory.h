@@ -14,7 +14,7 @@
 
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/foundation/url.h"
-#include "platform/modules/app_context.h"
+#include "platform/moduleframework/app_context.h"
 #include "platform/runtime/class_registry.h"
 #include "platform/scripthost/host_application.h"
 #include "platform/scripthost/script_host.h"
@@ -55,12 +55,12 @@ class GeneratedDependencyProvider : public runtime::Object {
 // What the root component returned, shown as the window's root view.
 class ScriptRootView : public uikit::UIView {
  public:
-  explicit ScriptRootView(modules::Value content) : content_(std::move(content)) {}
-  const modules::Value& content() const { return content_; }
+  explicit ScriptRootView(moduleframework::Value content) : content_(std::move(content)) {}
+  const moduleframework::Value& content() const { return content_; }
   std::string description() const override { return "ScriptRootView " + content_.description(); }
 
  private:
-  modules::Value content_;
+  moduleframework::Value content_;
 };
 
 class ScriptHostFactory {
@@ -87,13 +87,13 @@ class ScriptHostFactory {
 
  protected:
   // The application context whose modules the bundle reaches; none by default.
-  virtual std::shared_ptr<modules::AppContext> makeAppContext() { return nullptr; }
+  virtual std::shared_ptr<moduleframework::AppContext> makeAppContext() { return nullptr; }
 
  private:
   dispatch::SequenceChecker mainThread_;
   std::shared_ptr<ScriptHostFactoryDelegate> delegate_;
   std::shared_ptr<HostApplication> application_;
-  std::shared_ptr<modules::AppContext> appContext_;
+  std::shared_ptr<moduleframework::AppContext> appContext_;
   std::shared_ptr<ScriptHost> host_;
 };
 

@@ -9,7 +9,7 @@
 
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/test_support.h"
-#include "platform/modules/module_catalog.h"
+#include "platform/moduleframework/module_catalog.h"
 
 namespace scripthost {
 namespace {
@@ -144,18 +144,19 @@ TEST_F(ScriptHostFactoryTest, LinkingHandlerDeliversBrowsingWebLinksAndURLsToThe
 }
 
 // A module that writes log lines from another thread while the script logs too.
-class NoteModule : public modules::Module {
+class NoteModule : public moduleframework::Module {
  public:
   using Module::Module;
-  modules::ModuleDefinition moduleDefinition() override {
-    return modules::ModuleDefinition("Note").function("note", [](const modules::Arguments& args) {
-      std::thread([text = *args[0].ifString()] { modules::writeLogLine(text); }).join();
-    });
+  moduleframework::ModuleDefinition moduleDefinition() override {
+    return moduleframework::ModuleDefinition("Note").function(
+        "note", [](const moduleframework::Arguments& args) {
+          std::thread([text = *args[0].ifString()] { moduleframework::writeLogLine(text); }).join();
+        });
   }
 };
 
 TEST(ScriptOutputTest, ConsoleAndModuleLinesShareStandardOutputInOrderOnAPipe) {
-  auto context = modules::AppContext::create(modules::ModuleCatalog());
+  auto context = moduleframework::AppContext::create(moduleframework::ModuleCatalog());
   context->registerModule(std::make_shared<NoteModule>(context), "NoteModule");
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);

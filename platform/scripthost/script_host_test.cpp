@@ -9,15 +9,15 @@
 
 #include "platform/foundation/clock.h"
 #include "platform/foundation/text.h"
-#include "platform/modules/module_catalog.h"
+#include "platform/moduleframework/module_catalog.h"
 
 namespace scripthost {
 namespace {
 
-using modules::Arguments;
-using modules::Promise;
-using modules::Value;
-using modules::ValueMap;
+using moduleframework::Arguments;
+using moduleframework::Promise;
+using moduleframework::Value;
+using moduleframework::ValueMap;
 
 // A module that shows the bundle each way across: it keeps what it was given.
 struct ProbeState {
@@ -26,13 +26,13 @@ struct ProbeState {
   std::atomic<int> started{0}, stopped{0};
 };
 
-class ProbeModule : public modules::Module {
+class ProbeModule : public moduleframework::Module {
  public:
-  ProbeModule(std::weak_ptr<modules::AppContext> context, std::shared_ptr<ProbeState> state)
+  ProbeModule(std::weak_ptr<moduleframework::AppContext> context, std::shared_ptr<ProbeState> state)
       : Module(std::move(context)), state_(std::move(state)) {}
-  modules::ModuleDefinition moduleDefinition() override {
+  moduleframework::ModuleDefinition moduleDefinition() override {
     auto state = state_;
-    return modules::ModuleDefinition("Probe")
+    return moduleframework::ModuleDefinition("Probe")
         .events({"onPing"})
         .function("echo",
                   [state](const Arguments& args) {
@@ -43,7 +43,7 @@ class ProbeModule : public modules::Module {
         .function("nothing", [] {})
         .function("fails",
                   [](const Arguments&) -> Value {
-                    throw modules::ModuleException{"ERR_PROBE", "probe failed"};
+                    throw moduleframework::Rejection{"ERR_PROBE", "probe failed"};
                   })
         .function("ping",
                   [this](const Arguments& args) {
@@ -66,24 +66,24 @@ class ProbeModule : public modules::Module {
 };
 
 // A module whose every part fails, each in its own way.
-class FaultyModule : public modules::Module {
+class FaultyModule : public moduleframework::Module {
  public:
   using Module::Module;
-  modules::ModuleDefinition moduleDefinition() override {
-    return modules::ModuleDefinition("Faulty")
+  moduleframework::ModuleDefinition moduleDefinition() override {
+    return moduleframework::ModuleDefinition("Faulty")
         .events({"onFault"})
         .function("standard", [](const Arguments&) -> Value { throw std::runtime_error("std"); })
         .function("odd", [](const Arguments&) -> Value { throw 42; })
         .promiseFunction("rejects",
                          [](const Arguments&, Promise) {
-                           throw modules::ModuleException{"E_P", "p"};
+                           throw moduleframework::Rejection{"E_P", "p"};
                          })
         .asyncPromiseFunction("oddly", [](const Arguments&, Promise) { throw 42; })
         .onStartObserving([this] {
-          if (starts++ == 0) throw modules::ModuleException{"ERR_START", "cannot observe"};
+          if (starts++ == 0) throw moduleframework::Rejection{"ERR_START", "cannot observe"};
         })
         .onStopObserving([] {
-          throw modules::ModuleException{"ERR_STOP", "cannot stop"};
+          throw moduleframework::Rejection{"ERR_STOP", "cannot stop"};
         });
   }
   std::atomic<int> starts{0};
@@ -92,7 +92,7 @@ class FaultyModule : public modules::Module {
 class ScriptHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    context = modules::AppContext::create(modules::ModuleCatalog());
+    context = moduleframework::AppContext::create(moduleframework::ModuleCatalog());
     context->registerModule(std::make_shared<ProbeModule>(context, probe), "ProbeModule");
     context->registerModule(std::make_shared<FaultyModule>(context), "FaultyModule");
     ScriptHost::Options options;
@@ -127,7 +127,7 @@ class ScriptHostTest : public ::testing::Test {
   }
 
   std::shared_ptr<ProbeState> probe = std::make_shared<ProbeState>();
-  std::shared_ptr<modules::AppContext> context;
+  std::shared_ptr<moduleframework::AppContext> context;
   std::shared_ptr<ScriptHost> host;
   std::mutex mutex;
   std::condition_variable changed;

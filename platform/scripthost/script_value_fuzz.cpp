@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/modules/module_catalog.h"
+#include "platform/moduleframework/module_catalog.h"
 #include "platform/scripthost/script_context.h"
 
 namespace {
 
-using modules::Value;
+using moduleframework::Value;
 
 struct Probe {
   bool called = false;
@@ -24,14 +24,15 @@ struct Probe {
 };
 Probe probe;
 
-class ProbeModule : public modules::Module {
+class ProbeModule : public moduleframework::Module {
  public:
   using Module::Module;
-  modules::ModuleDefinition moduleDefinition() override {
-    return modules::ModuleDefinition("Probe").function("take", [](const modules::Arguments& args) {
-      probe.called = true;
-      probe.received = args[0];
-    });
+  moduleframework::ModuleDefinition moduleDefinition() override {
+    return moduleframework::ModuleDefinition("Probe").function(
+        "take", [](const moduleframework::Arguments& args) {
+          probe.called = true;
+          probe.received = args[0];
+        });
   }
 };
 
@@ -48,7 +49,7 @@ void measure(const Value& value, int depth, int& deepest, size_t& count) {
 
 struct Harness {
   Harness() {
-    appContext = modules::AppContext::create(modules::ModuleCatalog());
+    appContext = moduleframework::AppContext::create(moduleframework::ModuleCatalog());
     appContext->registerModule(std::make_shared<ProbeModule>(appContext), "ProbeModule");
     scripthost::ScriptContext::Options options;
     options.appContext = appContext;
@@ -87,7 +88,7 @@ struct Harness {
                                   arguments.size(), arguments.data(), exception);
   }
 
-  std::shared_ptr<modules::AppContext> appContext;
+  std::shared_ptr<moduleframework::AppContext> appContext;
   std::unique_ptr<scripthost::ScriptContext> context;
   JSObjectRef helpers = nullptr;
 };

@@ -13,7 +13,7 @@ namespace scripthost {
 
 class CapturingScriptHost {
  public:
-  explicit CapturingScriptHost(std::shared_ptr<modules::AppContext> context) {
+  explicit CapturingScriptHost(std::shared_ptr<moduleframework::AppContext> context) {
     ScriptHost::Options options;
     options.appContext = std::move(context);
     options.log = [lines = lines_](std::string_view line) { lines->add(lines->console, line); };

@@ -15,7 +15,7 @@
 #include "platform/foundation/error_or.h"
 #include "platform/foundation/json_coding.h"
 #include "platform/ui/view.h"
-#include "platform/widgetkit/activity.h"
+#include "platform/widgetkit/activity_view_context.h"
 #include "platform/widgetkit/dynamic_island.h"
 
 namespace widgetkit {

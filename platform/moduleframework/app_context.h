@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/dispatch/dispatch.h"
-#include "platform/modules/module.h"
+#include "platform/moduleframework/module.h"
 
-namespace modules {
+namespace moduleframework {
 
 class ModuleCatalog;
 
@@ -81,4 +81,4 @@ dispatch::SerialQueue& sharedPromiseQueue();
 // body that throws rejects the promise with the failure's code and message (failureOf).
 void runPromiseFunction(const FunctionDefinition& function, Arguments arguments, Promise promise);
 
-}  // namespace modules
+}  // namespace moduleframework

@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/modules/app_context.h"
-#include "platform/modules/app_delegate_subscriber.h"
-#include "platform/modules/module.h"
+#include "platform/moduleframework/app_context.h"
+#include "platform/moduleframework/app_delegate_subscriber.h"
+#include "platform/moduleframework/module.h"
 #include "platform/runtime/class_registry.h"
 
-namespace modules {
+namespace moduleframework {
 
 class ModuleCatalog : public runtime::Object {
  public:
@@ -47,4 +47,4 @@ std::shared_ptr<ModuleCatalog> findModuleCatalog();
 std::vector<std::string> loadedFrameworkBundleNames();
 void setLoadedFrameworkBundleNamesForTesting(std::vector<std::string> names);
 
-}  // namespace modules
+}  // namespace moduleframework

@@ -1,11 +1,11 @@
-#include "platform/modules/value.h"
+#include "platform/moduleframework/value.h"
 
 #include <cmath>
 #include <cstdio>
 
 #include "platform/foundation/json_text.h"
 
-namespace modules {
+namespace moduleframework {
 
 const Value* Value::member(std::string_view key) const {
   const ValueMap* map = ifMap();
@@ -73,4 +73,4 @@ std::string Value::description() const {
   return out;
 }
 
-}  // namespace modules
+}  // namespace moduleframework

@@ -1,13 +1,13 @@
-#include "platform/modules/module.h"
+#include "platform/moduleframework/module.h"
 
 #include <atomic>
 #include <cstdio>
 #include <exception>
 
 #include "platform/foundation/line_output.h"
-#include "platform/modules/app_context.h"
+#include "platform/moduleframework/app_context.h"
 
-namespace modules {
+namespace moduleframework {
 
 const Value& Arguments::operator[](size_t index) const {
   static const Value null;
@@ -51,6 +51,14 @@ void Promise::resolve(Value value) const {
 void Promise::reject(std::string code, std::string message) const {
   if (state_->claim() && state_->settler) {
     state_->settler(false, Value(), std::move(code), std::move(message));
+  }
+}
+
+void Promise::settle(ValueOrRejection answer) const {
+  if (answer) {
+    resolve(std::move(answer).value());
+  } else {
+    reject(std::move(answer).error());
   }
 }
 
@@ -111,10 +119,10 @@ void Module::sendEvent(const std::string& eventName, Value payload) {
     context->sendEvent(registeredName_, eventName, std::move(payload));
 }
 
-ModuleException failureOf(std::exception_ptr thrown, std::string_view fallbackMessage) {
+Rejection failureOf(std::exception_ptr thrown, std::string_view fallbackMessage) {
   try {
     std::rethrow_exception(thrown);
-  } catch (const ModuleException& e) {
+  } catch (const Rejection& e) {
     return e;
   } catch (const std::exception& e) {
     return {"ERR_UNKNOWN", e.what()};
@@ -125,4 +133,4 @@ ModuleException failureOf(std::exception_ptr thrown, std::string_view fallbackMe
 
 void writeLogLine(std::string_view line) { foundation::writeLine(stdout, line); }
 
-}  // namespace modules
+}  // namespace moduleframework

@@ -1,17 +1,20 @@
 // Native modules: the module base class, module definitions, arguments and promises.
 //
 // How a module is written:
-//   class GreeterModule : public modules::Module {
+//   class GreeterModule : public moduleframework::Module {
 //    public:
 //     using Module::Module;  // created by the framework with its application context
-//     modules::ModuleDefinition moduleDefinition() override {
-//       return modules::ModuleDefinition("Greeter")
+//     moduleframework::ModuleDefinition moduleDefinition() override {
+//       return moduleframework::ModuleDefinition("Greeter")
 //           .events({"onGreeting"})
-//           .function("hello", [](const modules::ValueMap& params) -> modules::Value {
-//             const modules::Value* name = params.count("name") ? &params.at("name") : nullptr;
-//             return name && name->isString() ? "hi " + *name->ifString() : modules::Value();
+//           .function("hello", [](const moduleframework::ValueMap& params) ->
+//           moduleframework::Value {
+//             const moduleframework::Value* name = params.count("name") ? &params.at("name") :
+//             nullptr; return name && name->isString() ? "hi " + *name->ifString() :
+//             moduleframework::Value();
 //           })
-//           .promiseFunction("slow", [](const modules::Arguments& args, modules::Promise p) {
+//           .promiseFunction("slow", [](const moduleframework::Arguments& args,
+//           moduleframework::Promise p) {
 //             p.resolve(args[0]);  // runs on the framework's one shared serial queue
 //           })
 //           .onStartObserving([this] { /* start watching */ })
@@ -19,7 +22,7 @@
 //     }
 //   };
 // and listed in the app's module catalog with
-// modules::ModuleType::of<GreeterModule>("GreeterModule").
+// moduleframework::ModuleType::of<GreeterModule>("GreeterModule").
 //
 // Synchronous functions run on the script thread inside the script's call; a function body may
 // take nothing, the first argument as a parameter map (empty when the script passed no map), or
@@ -40,10 +43,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/modules/value.h"
+#include "platform/foundation/error_or.h"
+#include "platform/moduleframework/value.h"
 #include "platform/runtime/class_registry.h"
 
-namespace modules {
+namespace moduleframework {
 
 class AppContext;
 
@@ -67,6 +71,18 @@ class Arguments {
 // or reject() settles it; later ones are reported on standard error and ignored. A promise whose
 // last copy goes away unsettled is rejected with "ERR_PROMISE_DROPPED", so the script never waits
 // for ever.
+// How a module call fails, the one rejection type of every module: a code and a message, which
+// the script sees as an Error's `code` and `message`. A body returns it in an ErrorOr (settled
+// into its promise with Promise::settle) or throws it to raise the Error in the script.
+struct Rejection {
+  std::string code;
+  std::string message;
+  bool operator==(const Rejection&) const = default;
+};
+
+// A module call's answer: its value, or its rejection.
+using ValueOrRejection = foundation::ErrorOr<Value, Rejection>;
+
 class Promise {
  public:
   using Settler =
@@ -75,6 +91,11 @@ class Promise {
 
   void resolve(Value value = Value()) const;
   void reject(std::string code, std::string message) const;
+  void reject(Rejection rejection) const {
+    reject(std::move(rejection.code), std::move(rejection.message));
+  }
+  // Resolves with the value or rejects with the rejection.
+  void settle(ValueOrRejection answer) const;
   bool isSettled() const;
 
  private:
@@ -82,18 +103,11 @@ class Promise {
   std::shared_ptr<State> state_;
 };
 
-// Thrown by a module body (or a hook) to raise an Error with a code in the script, or to reject
-// the promise of a promise function.
-struct ModuleException {
-  std::string code;
-  std::string message;
-};
-
 // What a native failure becomes in the script, the one rule for every call site (synchronous
-// functions, promise bodies, observing hooks, value conversions): a ModuleException keeps its
+// functions, promise bodies, observing hooks, value conversions): a thrown Rejection keeps its
 // code and message; any other exception gives "ERR_UNKNOWN" with its message, or with
 // `fallbackMessage` when it carries none.
-ModuleException failureOf(std::exception_ptr thrown, std::string_view fallbackMessage);
+Rejection failureOf(std::exception_ptr thrown, std::string_view fallbackMessage);
 
 using SyncBody = std::function<Value(const Arguments&)>;
 using PromiseBody = std::function<void(const Arguments&, Promise)>;
@@ -263,4 +277,4 @@ ModuleDefinition& ModuleDefinition::function(std::string name, F body) {
   }
 }
 
-}  // namespace modules
+}  // namespace moduleframework

@@ -1,8 +1,8 @@
-#include "platform/modules/app_delegate.h"
+#include "platform/moduleframework/app_delegate_base.h"
 
 #include <mutex>
 
-namespace modules {
+namespace moduleframework {
 
 namespace {
 const std::vector<std::shared_ptr<AppDelegateSubscriber>>& subscribers() {
@@ -131,4 +131,4 @@ void AppDelegateBase::applicationWillTerminate(uikit::UIApplication& application
   for (const auto& s : subscribers()) s->applicationWillTerminate(application);
 }
 
-}  // namespace modules
+}  // namespace moduleframework

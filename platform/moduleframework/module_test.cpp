@@ -1,4 +1,4 @@
-#include "platform/modules/module.h"
+#include "platform/moduleframework/module.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "platform/dispatch/dispatch.h"
-#include "platform/modules/app_context.h"
-#include "platform/modules/module_catalog.h"
+#include "platform/moduleframework/app_context.h"
+#include "platform/moduleframework/module_catalog.h"
 
-namespace modules {
+namespace moduleframework {
 namespace {
 
 TEST(ModuleDefinitionTest, KeepsDeclarationOrderAndAdaptsBodies) {
@@ -107,7 +107,7 @@ TEST(PromiseTest, BodiesRunOnTheSharedQueueOrThePoolAndThrowingBodiesReject) {
                 p.resolve(!sharedPromiseQueue().isCurrent() && !dispatch::RunLoop::isMainThread());
               })
           .promiseFunction("throws", [](const Arguments&, Promise) -> void {
-            throw ModuleException{"ERR_X", "bad"};
+            throw Rejection{"ERR_X", "bad"};
           });
   auto queued = std::make_shared<Settlement>(), pooled = std::make_shared<Settlement>(),
        threw = std::make_shared<Settlement>();
@@ -220,4 +220,4 @@ TEST(WeakModuleTest, WorkThatOutlivesItsModuleDoesNothing) {
 }
 
 }  // namespace
-}  // namespace modules
+}  // namespace moduleframework

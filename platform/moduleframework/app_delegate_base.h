@@ -12,10 +12,10 @@
 #include <optional>
 
 #include "platform/dispatch/sequence_checker.h"
-#include "platform/modules/app_delegate_subscriber.h"
+#include "platform/moduleframework/app_delegate_subscriber.h"
 #include "platform/uikit/ui_application.h"
 
-namespace modules {
+namespace moduleframework {
 
 class AppDelegateBase : public uikit::UIApplicationDelegate {
  public:
@@ -40,4 +40,4 @@ class AppDelegateBase : public uikit::UIApplicationDelegate {
   dispatch::SequenceChecker mainThread_;
 };
 
-}  // namespace modules
+}  // namespace moduleframework

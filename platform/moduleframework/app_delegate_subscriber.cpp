@@ -1,10 +1,10 @@
-#include "platform/modules/app_delegate_subscriber.h"
+#include "platform/moduleframework/app_delegate_subscriber.h"
 
 #include <mutex>
 
-#include "platform/modules/module_catalog.h"
+#include "platform/moduleframework/module_catalog.h"
 
-namespace modules {
+namespace moduleframework {
 
 namespace {
 
@@ -56,4 +56,4 @@ void resetFrameworkLoadForTesting() {
   SubscriberRegistry::shared().resetForTesting();
 }
 
-}  // namespace modules
+}  // namespace moduleframework

@@ -1,10 +1,10 @@
-#include "platform/modules/module_catalog.h"
+#include "platform/moduleframework/module_catalog.h"
 
 #include <mutex>
 
 #include "platform/foundation/bundle.h"
 
-namespace modules {
+namespace moduleframework {
 
 namespace {
 std::mutex frameworkNamesMutex;
@@ -45,4 +45,4 @@ std::shared_ptr<ModuleCatalog> findModuleCatalog() {
                            loadedFrameworkBundleNames());
 }
 
-}  // namespace modules
+}  // namespace moduleframework

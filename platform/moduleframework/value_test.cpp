@@ -1,8 +1,8 @@
-#include "platform/modules/value.h"
+#include "platform/moduleframework/value.h"
 
 #include <gtest/gtest.h>
 
-namespace modules {
+namespace moduleframework {
 namespace {
 
 TEST(ValueTest, KindsMembersAndDescription) {
@@ -22,4 +22,4 @@ TEST(ValueTest, KindsMembersAndDescription) {
 }
 
 }  // namespace
-}  // namespace modules
+}  // namespace moduleframework

@@ -1,4 +1,4 @@
-#include "platform/widgetkit/activity.h"
+#include "platform/widgetkit/activity_view_context.h"
 
 #include "platform/widgetkit/dynamic_island.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/modules/app_delegate_subscriber.h"
-#include "platform/modules/module.h"
+#include "platform/moduleframework/app_delegate_subscriber.h"
+#include "platform/moduleframework/module.h"
 
-namespace modules::published {
+namespace moduleframework::published {
 
 // A module whose definition is its name alone.
 class NamedStandInModule : public Module {
@@ -435,4 +435,4 @@ std::vector<SubscriberType> subscriberTypes();
 class BundleUpdatesHostHandler : public runtime::Object {};
 inline constexpr const char* kBundleUpdatesPackageName = "bundle-updates";
 
-}  // namespace modules::published
+}  // namespace moduleframework::published

@@ -1,6 +1,6 @@
-#include "platform/modules/published_modules.h"
+#include "platform/moduleframework/published_modules.h"
 
-namespace modules::published {
+namespace moduleframework::published {
 
 std::vector<ModuleType> moduleTypes() {
   return {ModuleType::of<GroupStorageModule>("GroupStorageModule"),
@@ -68,4 +68,4 @@ std::vector<SubscriberType> subscriberTypes() {
   };
 }
 
-}  // namespace modules::published
+}  // namespace moduleframework::published

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-namespace modules {
+namespace moduleframework {
 
 class Value;
 using ValueList = std::vector<Value>;
@@ -67,4 +67,4 @@ class Value {
   std::variant<std::nullptr_t, bool, double, std::string, ValueList, ValueMap> storage_;
 };
 
-}  // namespace modules
+}  // namespace moduleframework

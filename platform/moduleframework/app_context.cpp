@@ -1,12 +1,12 @@
-#include "platform/modules/app_context.h"
+#include "platform/moduleframework/app_context.h"
 
 #include <cstdio>
 #include <exception>
 #include <nlohmann/json.hpp>
 
-#include "platform/modules/module_catalog.h"
+#include "platform/moduleframework/module_catalog.h"
 
-namespace modules {
+namespace moduleframework {
 
 Entitlements decodeEntitlements(std::string_view json) {
   Entitlements entitlements;
@@ -102,4 +102,4 @@ void runPromiseFunction(const FunctionDefinition& function, Arguments arguments,
   }
 }
 
-}  // namespace modules
+}  // namespace moduleframework

@@ -1,8 +1,8 @@
-#include "platform/modules/module_catalog.h"
+#include "platform/moduleframework/module_catalog.h"
 
 #include <gtest/gtest.h>
 
-namespace modules {
+namespace moduleframework {
 namespace {
 
 struct TaggedCatalog : ModuleCatalog {
@@ -57,4 +57,4 @@ TEST(EntitlementsDecoderTest, DecodesAppGroupsAndGivesEmptyForTextThatDoesNotDec
 }
 
 }  // namespace
-}  // namespace modules
+}  // namespace moduleframework

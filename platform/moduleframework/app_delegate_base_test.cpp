@@ -1,8 +1,8 @@
-#include "platform/modules/app_delegate.h"
+#include "platform/moduleframework/app_delegate_base.h"
 
 #include <gtest/gtest.h>
 
-namespace modules {
+namespace moduleframework {
 namespace {
 
 using uikit::RestorableObjects;
@@ -136,4 +136,4 @@ TEST_F(AppDelegateFanOutTest, HandlerCalledInsideTheCallStillForwardsOnlyAfterTh
 }
 
 }  // namespace
-}  // namespace modules
+}  // namespace moduleframework

@@ -14,7 +14,7 @@
 #include "platform/runtime/class_registry.h"
 #include "platform/uikit/ui_application.h"
 
-namespace modules {
+namespace moduleframework {
 
 class AppDelegateSubscriber : public runtime::Object {
  public:
@@ -87,4 +87,4 @@ class SubscriberRegistry {
 void ensureFrameworkLoaded();
 void resetFrameworkLoadForTesting();
 
-}  // namespace modules
+}  // namespace moduleframework
