@@ -8,6 +8,7 @@
 #include "platform/activitykit/activity_drawings.h"
 #include "platform/activitykit/activity_store.h"
 #include "platform/device/device.h"
+#include "platform/foundation/diagnostics.h"
 #include "platform/foundation/line_output.h"
 
 namespace activitykit::detail {
@@ -74,7 +75,7 @@ bool endEveryUndecodable() {
 }  // namespace
 
 void reportDiagnostic(const std::string& line) {
-  foundation::writeLine(stderr, "ActivityKit: " + line);
+  foundation::reportDiagnostic("ActivityKit", line);
 }
 
 bool activitiesEnabled() {

@@ -11,6 +11,7 @@
 #include "platform/alarmkit/alarm_store.h"
 #include "platform/device/device.h"
 #include "platform/foundation/clock.h"
+#include "platform/foundation/diagnostics.h"
 #include "platform/foundation/line_output.h"
 
 namespace alarmkit {
@@ -31,9 +32,7 @@ Error settingsError(const Error& cause) {
   return alarmError(AlarmError::persistenceFailure, cause.localizedDescription());
 }
 
-void reportDiagnostic(const std::string& line) {
-  foundation::writeLine(stderr, "AlarmKit: " + line);
-}
+void reportDiagnostic(const std::string& line) { foundation::reportDiagnostic("AlarmKit", line); }
 
 struct NamedState {
   const char* name;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/foundation/diagnostics.h"
+
 namespace backend {
 
 namespace {
@@ -15,9 +17,8 @@ void BackendServices::configure() {
   std::lock_guard lock(mutex);
   if (configured) {
     ++repeated;
-    std::fprintf(stderr,
-                 "backend services: configure() was called again; the SDK is configured once, at "
-                 "launch\n");
+    foundation::reportDiagnostic(
+        "BackendServices", "configure() was called again; the SDK is configured once, at launch");
     return;
   }
   configured = true;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/foundation/diagnostics.h"
 #include "platform/foundation/process_info.h"
 
 namespace device {
@@ -272,7 +273,7 @@ OperatingSystemVersion runningSystemVersion() {
   if (!version) {
     // A device whose setting is broken is reported; the default version is answered rather
     // than the process stopped.
-    std::fprintf(stderr, "device: %s\n", version.error().debugDescription().c_str());
+    foundation::reportDiagnostic("Device", version.error().debugDescription());
     return foundation::kDefaultSystemVersion;
   }
   return *version;

@@ -13,6 +13,7 @@
 
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/foundation/clock.h"
+#include "platform/foundation/diagnostics.h"
 
 namespace dispatch {
 namespace {
@@ -538,8 +539,8 @@ void SequenceChecker::detach() {
 
 namespace detail {
 void sequenceCheckFailed(const char* file, int line) {
-  std::fprintf(stderr, "%s:%d: called off the sequence the object lives on\n", file, line);
-  std::fflush(stderr);
+  foundation::reportDiagnostic("Dispatch", std::string(file) + ":" + std::to_string(line) +
+                                               ": called off the sequence the object lives on");
   std::abort();
 }
 }  // namespace detail

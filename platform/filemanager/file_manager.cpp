@@ -15,6 +15,7 @@
 
 #include "platform/device/device.h"
 #include "platform/foundation/clock.h"
+#include "platform/foundation/diagnostics.h"
 #include "platform/foundation/text.h"
 
 namespace foundation {
@@ -152,7 +153,7 @@ device::Device& theDevice() { return device::Device::current(); }
 bool setting(std::string_view key, bool fallback) {
   auto value = theDevice().boolSetting(key, fallback);
   if (!value) {
-    std::fprintf(stderr, "file manager: %s\n", value.error().debugDescription().c_str());
+    foundation::reportDiagnostic("FileManager", value.error().debugDescription());
     return fallback;
   }
   return *value;
@@ -207,8 +208,8 @@ void settleDownload(std::string_view path) {
   std::error_code error;
   fs::rename(*pending, std::string(path), error);
   if (error) {
-    std::fprintf(stderr, "file manager: the download of %s failed: %s\n", std::string(path).c_str(),
-                 error.message().c_str());
+    foundation::reportDiagnostic(
+        "FileManager", "the download of " + std::string(path) + " failed: " + error.message());
     return;
   }
   s.downloadsDueAt.erase(due);
@@ -289,8 +290,8 @@ std::optional<URL> FileManager::URLForUbiquityContainerIdentifier(
   std::error_code error;
   fs::create_directories(container, error);
   if (error) {
-    std::fprintf(stderr, "file manager: cannot create the iCloud container %s: %s\n",
-                 container.c_str(), error.message().c_str());
+    foundation::reportDiagnostic("FileManager", "cannot create the iCloud container " +
+                                                    container.string() + ": " + error.message());
     return std::nullopt;
   }
   return URL::fileURLWithPath(container.string());
@@ -301,8 +302,8 @@ std::vector<URL> FileManager::URLsForDirectory(SearchPathDirectory, SearchPathDo
   std::error_code error;
   fs::create_directories(documents, error);
   if (error) {
-    std::fprintf(stderr, "file manager: cannot create %s: %s\n", documents.c_str(),
-                 error.message().c_str());
+    foundation::reportDiagnostic("FileManager",
+                                 "cannot create " + documents.string() + ": " + error.message());
   }
   return {URL::fileURLWithPath(documents.string())};
 }

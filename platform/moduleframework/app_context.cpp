@@ -4,6 +4,7 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/diagnostics.h"
 #include "platform/moduleframework/module_catalog.h"
 
 namespace moduleframework {
@@ -40,8 +41,8 @@ void AppContext::registerModule(std::shared_ptr<Module> module, std::string clas
   ModuleDefinition definition = module->moduleDefinition();
   std::string registeredName = name.value_or(definition.name());
   if (findModule(registeredName)) {
-    std::fprintf(stderr, "modules: a second module named \"%s\" (%s) is left out\n",
-                 registeredName.c_str(), className.c_str());
+    foundation::reportDiagnostic("ModuleFramework", "a second module named \"" + registeredName +
+                                                        "\" (" + className + ") is left out");
     return;
   }
   module->registeredName_ = registeredName;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "platform/foundation/diagnostics.h"
 #include "platform/foundation/line_output.h"
 #include "platform/moduleframework/app_context.h"
 
@@ -25,15 +26,17 @@ struct Promise::State {
   explicit State(Settler s) : settler(std::move(s)) {}
   ~State() {
     if (!settled.exchange(true) && settler) {
-      std::fprintf(stderr, "modules: a promise was dropped without being settled\n");
+      foundation::reportDiagnostic("ModuleFramework",
+                                   "a promise was dropped without being settled");
       settler(false, Value(), "ERR_PROMISE_DROPPED",
               "The native function did not settle its promise");
     }
   }
   bool claim() {
     if (settled.exchange(true)) {
-      std::fprintf(stderr,
-                   "modules: a promise was settled more than once; the later result is ignored\n");
+      foundation::reportDiagnostic("ModuleFramework",
+                                   "a promise was settled more than once; the later result is "
+                                   "ignored");
       return false;
     }
     return true;

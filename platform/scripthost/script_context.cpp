@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "platform/foundation/clock.h"
+#include "platform/foundation/line_output.h"
 #include "platform/foundation/text.h"
 
 // g++ 12 reports the bool alternative of Value's variant as maybe uninitialized when an ErrorOr
@@ -298,12 +299,7 @@ ScriptContext::ScriptContext(Options options) : options_(std::move(options)) {
   if (!options_.log)
     options_.log = [](std::string_view line) { moduleframework::writeLogLine(line); };
   if (!options_.error) {
-    options_.error = [](std::string_view line) {
-      std::string text(line);
-      text += '\n';
-      fwrite(text.data(), 1, text.size(), stderr);
-      fflush(stderr);
-    };
+    options_.error = [](std::string_view line) { foundation::writeLine(stderr, line); };
   }
   JSClassDefinition definition = kJSClassDefinitionEmpty;
   definition.className = "NativeFunction";
@@ -772,13 +768,17 @@ foundation::ErrorOr<void> ScriptContext::evaluate(std::string_view source,
   return {};
 }
 
+void ScriptContext::reportDiagnostic(std::string_view message) {
+  options_.error("ScriptHost: " + std::string(message));
+}
+
 foundation::ErrorOr<Value> ScriptContext::runRootComponent(
     std::string_view name, const std::optional<ValueMap>& launchOptions) {
   KOURTLY_DCHECK_ON_SEQUENCE(sequence_);
   auto it = rootComponents_.find(name);
   if (it == rootComponents_.end()) {
     std::string message = "no root component named \"" + std::string(name) + "\" was registered";
-    options_.error("script host: " + message);
+    reportDiagnostic(message);
     return foundation::Error("ScriptHost", ScriptHostError::noRootComponent, message);
   }
   JSValueRef argument = launchOptions ? valueToScript(context_, Value(*launchOptions)) : nullptr;
@@ -792,8 +792,7 @@ foundation::ErrorOr<Value> ScriptContext::runRootComponent(
   }
   auto converted = valueFromScript(context_, result);
   if (!converted) {
-    options_.error("script host: the root component's result: " +
-                   converted.error().localizedDescription());
+    reportDiagnostic("the root component's result: " + converted.error().localizedDescription());
     return Value();
   }
   return converted;

@@ -65,6 +65,9 @@ class ScriptContext {
   foundation::ErrorOr<moduleframework::Value> runRootComponent(
       std::string_view name, const std::optional<moduleframework::ValueMap>& launchOptions);
 
+  // Writes a diagnostic of the script host ("ScriptHost: <message>") on the error stream.
+  void reportDiagnostic(std::string_view message);
+
   // Hands a URL to every linking listener, in the order they were added.
   void deliverURL(std::string_view url);
   // Calls the listeners of `moduleName` for `eventName` with the payload.

@@ -160,7 +160,7 @@ void ScriptHost::loadBundle(foundation::URL url, std::function<void(ScriptContex
     std::stringstream source;
     if (file) source << file.rdbuf();
     if (!file.is_open() || !file || file.bad()) {
-      std::fprintf(stderr, "script host: cannot read the script bundle at %s\n", path.c_str());
+      context.reportDiagnostic("cannot read the script bundle at " + path);
       if (done) done(context, false);
       return;
     }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/dispatch/dispatch.h"
+#include "platform/foundation/diagnostics.h"
 
 namespace scripthost {
 
@@ -46,9 +47,8 @@ void ScriptHostFactory::startScriptHost(std::string rootComponentName,
   LinkingHandler::addHost(host_);
 
   if (!bundleURL) {
-    std::fprintf(
-        stderr,
-        "script host: no script bundle: the app holds no main.jsbundle and none was given\n");
+    foundation::reportDiagnostic(
+        "ScriptHost", "no script bundle: the app holds no main.jsbundle and none was given");
     application_->terminateWithStatus(1);
     return;
   }

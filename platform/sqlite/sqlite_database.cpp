@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/foundation/diagnostics.h"
+
 namespace sqlite {
 namespace {
 
@@ -106,8 +108,8 @@ void Database::close() {
   // Every statement is finalised when its call ends, so the close succeeds; as the file's last
   // connection it folds the write-ahead log into the database and removes the log files.
   if (sqlite3_close(db_) != SQLITE_OK) {
-    std::fprintf(stderr, "%s: %s: cannot close: %s\n", kind_.domain.c_str(), kind_.name.c_str(),
-                 sqlite3_errmsg(db_));
+    foundation::reportDiagnostic(
+        "SQLite", kind_.domain + ": " + kind_.name + ": cannot close: " + sqlite3_errmsg(db_));
   }
   db_ = nullptr;
 }

@@ -10,6 +10,7 @@
 
 #include "platform/device/device.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/foundation/diagnostics.h"
 #include "platform/uikit/ui_trait_collection.h"
 
 namespace uikit {
@@ -237,15 +238,15 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& p
   application.setArguments(std::vector<std::string>(argv, argv + argc));
 
   if (!delegateClassName) {
-    std::fprintf(stderr, "UIApplicationMain: no application delegate class name was given\n");
+    foundation::reportDiagnostic("UIKit",
+                                 "UIApplicationMain: no application delegate class name was given");
     return 1;
   }
   auto delegate =
       runtime::ClassRegistry::shared().createInstanceOf<UIApplicationDelegate>(*delegateClassName);
   if (!delegate) {
-    std::fprintf(stderr,
-                 "UIApplicationMain: \"%s\" is not a registered application delegate class\n",
-                 delegateClassName->c_str());
+    foundation::reportDiagnostic("UIKit", "UIApplicationMain: \"" + *delegateClassName +
+                                              "\" is not a registered application delegate class");
     return 1;
   }
   // From here to the end of the process, also while the app winds down after its loop: a signal

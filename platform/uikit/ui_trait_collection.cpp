@@ -3,13 +3,14 @@
 #include <cstdio>
 
 #include "platform/device/device.h"
+#include "platform/foundation/diagnostics.h"
 
 namespace uikit {
 
 UITraitCollection UITraitCollection::currentTraitCollection() {
   auto high = device::Device::current().boolSetting("highContrast", false);
   if (!high) {
-    std::fprintf(stderr, "UIKit: %s\n", high.error().debugDescription().c_str());
+    foundation::reportDiagnostic("UIKit", high.error().debugDescription());
     return UITraitCollection(UIAccessibilityContrast::unspecified);
   }
   return UITraitCollection(*high ? UIAccessibilityContrast::high : UIAccessibilityContrast::normal);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/device/device.h"
+#include "platform/foundation/diagnostics.h"
 
 namespace uikit {
 
@@ -17,9 +18,11 @@ CGRect UIScreen::bounds() const {
   auto height = device.screenHeight();
   if (!width || !height) {
     const auto& error = !width ? width.error() : height.error();
-    std::fprintf(stderr, "uikit: the screen size is unreadable (%s); using %g by %g\n",
-                 error.debugDescription().c_str(), device::kDefaultScreenWidth,
-                 device::kDefaultScreenHeight);
+    char size[64];
+    std::snprintf(size, sizeof size, "%g by %g", device::kDefaultScreenWidth,
+                  device::kDefaultScreenHeight);
+    foundation::reportDiagnostic(
+        "UIKit", "the screen size is unreadable (" + error.debugDescription() + "); using " + size);
     return {{0, 0}, {device::kDefaultScreenWidth, device::kDefaultScreenHeight}};
   }
   return {{0, 0}, {*width, *height}};

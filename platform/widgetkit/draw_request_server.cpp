@@ -13,6 +13,7 @@
 
 #include "platform/device/device.h"
 #include "platform/foundation/clock.h"
+#include "platform/foundation/diagnostics.h"
 #include "platform/foundation/process_info.h"
 
 namespace widgetkit {
@@ -234,7 +235,8 @@ void DrawRequestServer::serve(std::istream& in, std::ostream& out) const {
       answer = tooLong ? errorLine(tooLongError()) : handle(line);
     } catch (const std::exception& error) {
       // One request must never end the service; report it and answer the line all the same.
-      std::cerr << "widgetkit: cannot answer a draw request: " << error.what() << '\n';
+      foundation::reportDiagnostic("WidgetKit",
+                                   std::string("cannot answer a draw request: ") + error.what());
       answer = errorLine("the request cannot be drawn");
     }
     out << answer << '\n' << std::flush;
