@@ -1,6 +1,5 @@
 #include "extension/dynamic_islands.h"
 
-#include "platform/foundation/clock.h"
 #include "platform/foundation/url.h"
 #include "platform/ui/elements.h"
 
@@ -73,7 +72,7 @@ widgetkit::DynamicIsland matchDynamicIsland(const KourtContext& context) {
 }
 
 View TimerCompactTrailingView::body() const {
-  foundation::Date now = foundation::Clock::now();
+  foundation::Date now = EnvironmentValues::current().date();
   const auto& end = context.state.timerEndTime;
   Font font = Font::caption().weight(FontWeight::semibold);
   if (end > now) {

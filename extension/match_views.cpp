@@ -1,11 +1,15 @@
 #include "extension/match_views.h"
 
-#include "platform/foundation/process_info.h"
 #include "platform/ui/elements.h"
 
 using namespace ui;
 
 namespace extension {
+
+bool offersActivityFamilies() {
+  return EnvironmentValues::current().systemVersion() >=
+         foundation::OperatingSystemVersion{18, 0, 0};
+}
 
 std::string roundsWord(int64_t totalRounds) { return totalRounds == 1 ? "round" : "rounds"; }
 
@@ -130,7 +134,7 @@ View KourtActivityView::body() const {
 
 View KourtMainContentView::body() const {
   // The activity-family environment value exists from iOS 18 on; before, only the full view.
-  if (foundation::ProcessInfo::processInfo().isOperatingSystemAtLeast({18, 0, 0})) {
+  if (extension::offersActivityFamilies()) {
     return AnyView(KourtMainContentInternalView{.context = context});
   }
   return KourtActivityView{context};

@@ -45,6 +45,10 @@ struct KourtWatchActivityView {
 
 namespace extension {
 
+// Whether the system version the drawing is made for (the environment's) offers the activity
+// families besides the lock screen, and the environment value that names them: iOS 18 and later.
+bool offersActivityFamilies();
+
 // The plain word after the total of rounds; passed as it is, never looked up.
 std::string roundsWord(int64_t totalRounds);
 // The icon for the colour scheme the view is drawn in.

@@ -1,15 +1,14 @@
 #include "extension/timer_views.h"
 
 #include "extension/match_views.h"
-#include "platform/foundation/clock.h"
 #include "platform/ui/elements.h"
 
 using namespace ui;
 
 View TimerCountdownView::body() const {
-  // One reading decides both whether the timer runs and where its interval starts, so an
-  // empty or reversed interval never reaches the timer text.
-  foundation::Date now = foundation::Clock::now();
+  // One reading of the drawing's date decides both whether the timer runs and where its
+  // interval starts, so an empty or reversed interval never reaches the timer text.
+  foundation::Date now = EnvironmentValues::current().date();
   Font textFont = font.weight(weight);
   View time;
   if (timerEndTime > now) {

@@ -1,6 +1,7 @@
 // The views of a round-timer live activity outside the Dynamic Island: the countdown to the
 // round's end and the lock-screen view around it. Plain values; their content is built afresh
-// at every drawing, reading the process clock once per build, on whichever thread draws.
+// at every drawing, reading the environment's date (the moment the drawing is made for) once
+// per build, on whichever thread draws.
 #pragma once
 
 #include "platform/foundation/date.h"

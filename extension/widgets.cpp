@@ -1,16 +1,8 @@
 #include "extension/widgets.h"
 
 #include "extension/dynamic_islands.h"
-#include "platform/foundation/process_info.h"
 
-namespace {
-
-// Families besides the lock screen are offered from iOS 18 on.
-bool offersActivityFamilies() {
-  return foundation::ProcessInfo::processInfo().isOperatingSystemAtLeast({18, 0, 0});
-}
-
-}  // namespace
+using extension::offersActivityFamilies;
 
 widgetkit::ActivityConfiguration<KourtAttributes> KourtWidget::body() const {
   widgetkit::ActivityConfiguration<KourtAttributes> configuration(

@@ -1,5 +1,6 @@
 // The extension's widget bundle and its two live-activity widgets. Plain values without state:
-// the platform makes them and reads their configurations afresh at every drawing.
+// the platform makes them and reads their configurations afresh at every drawing, in the
+// drawing's environment, whose system version decides the supplemental families.
 #pragma once
 
 #include <string>

@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "extension/test_support.h"
 #include "platform/foundation/json_coding.h"
+#include "platform/foundation/process_info.h"
 #include "platform/widgetkit/draw_request_server.h"
 
 namespace {
@@ -123,6 +125,63 @@ TEST_F(ExtensionTest, ContentPresentationsCarryNoLinkAndTimerShowsOneViewInEvery
                          .presentation = "lockScreen",
                          .osVersion = "17.0"})
                   .has_value());
+}
+
+// The views read the moment and the system version of the request they are drawn for, not the
+// process's: two threads draw requests made for different ones at once, each as its own.
+TEST_F(ExtensionTest, EachDrawingIsMadeForItsOwnMomentAndSystemVersion) {
+  widgetkit::DrawRequestServer service([] { return exportWidgets{}.body(); });
+  auto matchCoded = foundation::JSONEncoder().encode(match(3, 8).state);
+  auto timerCoded = foundation::JSONEncoder().encode(timer(3600).state);
+  ASSERT_TRUE(matchCoded.has_value() && timerCoded.has_value());
+  struct Case {
+    std::string osVersion;
+    double secondsAfterNow;
+    // What the match content shows below KourtMainContentView, and the countdown shown.
+    std::string matchContent;
+    std::string countdown;
+  };
+  const Case cases[] = {{"17.4", 1000, "KourtActivityView", "43:20"},
+                        {"18.0", 3000, "AnyView", "10:00"}};
+  std::vector<std::string> failures[2];
+  auto drawAll = [&](int which) {
+    const Case& c = cases[which];
+    auto& failed = failures[which];
+    for (int round = 0; round < 20; ++round) {
+      widgetkit::DrawRequest request{.osVersion = c.osVersion,
+                                     .nowSince1970 = kNow + c.secondsAfterNow};
+      request.kind = "KourtWidget";
+      request.content = *matchCoded;
+      request.presentation = "lockScreen";
+      auto lock = service.draw(request);
+      if (!lock || lock->tree.children.at(0).kind != c.matchContent) {
+        failed.push_back("match content on " + c.osVersion);
+      }
+      request.kind = "TimerWidget";
+      request.content = *timerCoded;
+      for (const char* presentation : {"lockScreen", "islandExpanded", "islandCompactTrailing"}) {
+        request.presentation = presentation;
+        auto drawing = service.draw(request);
+        auto texts = drawing ? drawing->tree.texts() : std::vector<std::string>{};
+        if (std::find(texts.begin(), texts.end(), c.countdown) == texts.end()) {
+          failed.push_back(std::string("countdown of ") + presentation + " on " + c.osVersion);
+        }
+      }
+      request.presentation = "small";
+      if (service.draw(request).has_value() != (c.osVersion != "17.4")) {
+        failed.push_back("small family on " + c.osVersion);
+      }
+    }
+  };
+  std::thread first(drawAll, 0);
+  std::thread second(drawAll, 1);
+  first.join();
+  second.join();
+  EXPECT_EQ(failures[0], std::vector<std::string>{});
+  EXPECT_EQ(failures[1], std::vector<std::string>{});
+  // Meanwhile the process kept its own clock and version.
+  EXPECT_EQ(foundation::Clock::now().timeIntervalSince1970(), kNow);
+  EXPECT_EQ(foundation::ProcessInfo::processInfo().operatingSystemVersion().text(), "26.0.0");
 }
 
 }  // namespace

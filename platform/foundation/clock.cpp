@@ -173,12 +173,6 @@ uint64_t Clock::fixedWaitsForTesting() {
   return s.fixedWaits;
 }
 
-std::optional<Date> Clock::fixedDate() {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  return s.fixed ? std::optional<Date>(s.fixedNow) : std::nullopt;
-}
-
 void Clock::setFixedDate(std::optional<Date> date) {
   auto& s = state();
   {
@@ -207,10 +201,6 @@ void Clock::advanceForTesting(double seconds) {
   s.changed.notify_all();
   tellWaitersTheClockMoved();
 }
-
-Clock::ScopedFixedDate::ScopedFixedDate(Date date) : before_(fixedDate()) { setFixedDate(date); }
-
-Clock::ScopedFixedDate::~ScopedFixedDate() { setFixedDate(before_); }
 
 void Clock::useSystemClockForTesting() { setFixedDate(std::nullopt); }
 

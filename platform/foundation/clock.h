@@ -48,21 +48,6 @@ class Clock {
     State* state_;
   };
 
-  // Holds the clock at `date` while it lives, then puts back what was there before (the real
-  // clock, or an earlier fixed date). It holds the clock of the whole process, on every thread:
-  // the widget extension, which draws one request at a time, uses it while it draws a request
-  // that names its own time.
-  class ScopedFixedDate {
-   public:
-    explicit ScopedFixedDate(Date date);
-    ~ScopedFixedDate();
-    ScopedFixedDate(const ScopedFixedDate&) = delete;
-    ScopedFixedDate& operator=(const ScopedFixedDate&) = delete;
-
-   private:
-    std::optional<Date> before_;
-  };
-
   // How many times a thread has begun to wait on the fixed clock: a test that drives a
   // sleeping thread advances the clock once per wait, never ahead of it.
   static uint64_t fixedWaitsForTesting();
@@ -72,8 +57,7 @@ class Clock {
   static void useSystemClockForTesting();
 
  private:
-  // The fixed date, none while the clock follows the system's; setting it wakes every waiter.
-  static std::optional<Date> fixedDate();
+  // Sets the fixed date, none to follow the system's clock; it wakes every waiter.
   static void setFixedDate(std::optional<Date> date);
 };
 

@@ -122,7 +122,7 @@ std::string timerText(double seconds, bool showsHours) {
 }
 
 View Text(TimerInterval interval, TimerTextOptions options) {
-  return makeView([interval, options](const BuildContext&) {
+  return makeView([interval, options](const BuildContext& context) {
     std::vector<Parameter> p{
         {"timerInterval",
          Value::List{interval.start.timeIntervalSince1970(), interval.end.timeIntervalSince1970()}},
@@ -131,8 +131,9 @@ View Text(TimerInterval interval, TimerTextOptions options) {
         {"pauseTime",
          options.pauseTime ? Value(options.pauseTime->timeIntervalSince1970()) : Value(nullptr)}};
     Element element{"Text", std::move(p)};
-    // What the text shows at this moment; later frames are the platform's to draw.
-    foundation::Date at = options.pauseTime.value_or(foundation::Date::now());
+    // What the text shows at the moment the drawing is made for; later frames are the
+    // platform's to draw.
+    foundation::Date at = options.pauseTime.value_or(context.environment.date());
     if (at < interval.start) at = interval.start;
     if (at > interval.end) at = interval.end;
     double seconds = options.countsDown ? interval.end.timeIntervalSince(at)

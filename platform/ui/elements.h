@@ -38,8 +38,9 @@ inline constexpr VerbatimTag verbatim{};
 // Text shown as it is, never looked up.
 View Text(VerbatimTag, std::string text);
 
-// The self-updating timer text over a closed interval of dates. It shows, as drawn at build
-// time, the time left until the end (counting down) or the time since the start (counting up).
+// The self-updating timer text over a closed interval of dates. It shows, at the environment's
+// date (the moment the drawing is made for), the time left until the end (counting down) or the
+// time since the start (counting up).
 struct TimerInterval {
   foundation::Date start;
   foundation::Date end;

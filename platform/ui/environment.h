@@ -1,13 +1,17 @@
 // Environment values of the view framework: what a view reads from where it is drawn rather
-// than from its creator (colour scheme, and keys that other layers add, such as the activity
-// family). A view binds a value with a field `Environment<Key>`; reading it during a build gives
-// the value of that build's environment. Values are plain; each build reads its own thread's
-// environment, so builds on different threads do not interfere.
+// than from its creator (colour scheme, the moment and the system version the drawing is made
+// for, and keys that other layers add, such as the activity family). A view binds a value with a
+// field `Environment<Key>`; reading it during a build gives the value of that build's
+// environment. Values are plain; each build reads its own thread's environment, so builds on
+// different threads do not interfere.
 #pragma once
 
 #include <any>
 #include <map>
 #include <typeindex>
+
+#include "platform/foundation/date.h"
+#include "platform/foundation/operating_system_version.h"
 
 namespace ui {
 
@@ -16,6 +20,20 @@ enum class ColorScheme { light, dark };
 struct ColorSchemeKey {
   using Value = ColorScheme;
   static Value defaultValue() { return ColorScheme::light; }
+};
+
+// The moment a drawing is made for (a widget's entry date): timers and countdowns are drawn
+// against it. An environment that names none reads the process clock at each read.
+struct DateKey {
+  using Value = foundation::Date;
+  static Value defaultValue();
+};
+
+// The system version a drawing is made for. An environment that names none answers the running
+// system's version (foundation::ProcessInfo).
+struct SystemVersionKey {
+  using Value = foundation::OperatingSystemVersion;
+  static Value defaultValue();
 };
 
 class EnvironmentValues {
@@ -37,6 +55,12 @@ class EnvironmentValues {
 
   ColorScheme colorScheme() const { return get<ColorSchemeKey>(); }
   void setColorScheme(ColorScheme scheme) { set<ColorSchemeKey>(scheme); }
+  foundation::Date date() const { return get<DateKey>(); }
+  void setDate(foundation::Date date) { set<DateKey>(date); }
+  foundation::OperatingSystemVersion systemVersion() const { return get<SystemVersionKey>(); }
+  void setSystemVersion(foundation::OperatingSystemVersion version) {
+    set<SystemVersionKey>(version);
+  }
 
   // The environment of the build running on this thread; the default one outside a build.
   static const EnvironmentValues& current();

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/foundation/clock.h"
+#include "platform/foundation/process_info.h"
 #include "platform/ui/elements.h"
 
 namespace ui {
@@ -22,6 +24,12 @@ class EmptyNode final : public ViewNode {
 };
 
 }  // namespace
+
+foundation::Date DateKey::defaultValue() { return foundation::Clock::now(); }
+
+foundation::OperatingSystemVersion SystemVersionKey::defaultValue() {
+  return foundation::ProcessInfo::processInfo().operatingSystemVersion();
+}
 
 const EnvironmentValues& EnvironmentValues::current() {
   static const EnvironmentValues* defaults = new EnvironmentValues;

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -115,22 +114,24 @@ foundation::Error drawError(std::string why) {
 foundation::ErrorOr<Drawing> DrawRequestServer::draw(const DrawRequest& request) const {
   const Presentation* presentation = activitykit::presentationNamed(request.presentation);
   if (!presentation) return drawError("unknown presentation \"" + request.presentation + "\"");
-  std::optional<device::OperatingSystemVersion> requestedVersion;
+  // The drawing is made for the request's system version and moment, else for the device's
+  // version and the process clock, read once so that every view of the drawing sees the same
+  // moment. Both travel in the drawing's environment, never in the process's clock or version.
+  ui::EnvironmentValues environment;
+  environment.setColorScheme(request.colorScheme);
   if (request.osVersion) {
-    requestedVersion = device::OperatingSystemVersion::parse(*request.osVersion);
-    if (!requestedVersion)
-      return drawError("\"osVersion\" must be a version text such as \"18.0\"");
+    auto requested = foundation::OperatingSystemVersion::parse(*request.osVersion);
+    if (!requested) return drawError("\"osVersion\" must be a version text such as \"18.0\"");
+    environment.setSystemVersion(*requested);
+  } else {
+    environment.setSystemVersion(foundation::ProcessInfo::processInfo().operatingSystemVersion());
   }
-  // A request may name its own time and system version; both hold for the whole process while
-  // this request is drawn, so no other drawing may run meanwhile.
-  static std::mutex drawingLock;
-  std::lock_guard oneAtATime(drawingLock);
-  std::optional<foundation::Clock::ScopedFixedDate> fixedNow;
-  if (request.nowSince1970) {
-    fixedNow.emplace(foundation::Date::fromTimeIntervalSince1970(*request.nowSince1970));
-  }
-  std::optional<foundation::ProcessInfo::ScopedVersion> version;
-  if (requestedVersion) version.emplace(*requestedVersion);
+  environment.setDate(request.nowSince1970
+                          ? foundation::Date::fromTimeIntervalSince1970(*request.nowSince1970)
+                          : foundation::Clock::now());
+  // The bundle and the widgets' configurations are made in that environment, as their views
+  // are built in it: what they read of it (the system version) is the request's.
+  ui::detail::EnvironmentScope scope(environment);
 
   std::vector<Widget> widgets = bundle_();
   const Widget* widget = nullptr;
@@ -140,7 +141,7 @@ foundation::ErrorOr<Drawing> DrawRequestServer::draw(const DrawRequest& request)
   if (!widget) return drawError("unknown kind \"" + request.kind + "\"");
 
   WidgetConfiguration configuration = widget->configuration();
-  auto systemVersion = foundation::ProcessInfo::processInfo().operatingSystemVersion();
+  auto systemVersion = environment.systemVersion();
   if (presentation->minimumSystemVersion) {
     // The small family is offered only where the widget declares it; the medium one wherever
     // the system offers the families.
@@ -156,8 +157,6 @@ foundation::ErrorOr<Drawing> DrawRequestServer::draw(const DrawRequest& request)
     }
   }
 
-  ui::EnvironmentValues environment;
-  environment.setColorScheme(request.colorScheme);
   auto screenWidth = device::Device::current().screenWidth();
   if (!screenWidth) return drawError(screenWidth.error().localizedDescription());
   auto drawing = configuration.draw(request.content, *presentation, environment,

@@ -2,8 +2,9 @@
 // keeps them, is activitykit's activity drawings): the system's live-activity service sends one
 // JSON request a line ("kind", "content", "presentation", "colorScheme", and optionally
 // "osVersion" and "now") and reads one JSON answer a line: the drawn tree, or {"error": why}.
-// Bad input never ends the service. Any thread may call it, but the process draws one request at
-// a time (draws wait for each other), since a request's time and version hold process-wide.
+// Bad input never ends the service. Any thread may call it, and drawings on different threads run
+// side by side: a request's time and system version travel in the drawing's view environment and
+// change nothing of the process.
 #pragma once
 
 #include <functional>
@@ -31,9 +32,9 @@ struct DrawRequest {
   // "islandCompactTrailing" or "islandMinimal".
   std::string presentation;
   ui::ColorScheme colorScheme = ui::ColorScheme::light;
-  // The system version and the time this request is drawn for. While the request is drawn they
-  // stand for the device's version and the clock of the whole process (ProcessInfo::ScopedVersion,
-  // Clock::ScopedFixedDate), which is sound because a service draws one request at a time.
+  // The system version and the time this request is drawn for, instead of the device's version
+  // and the process clock. The drawing's environment carries them (ui::SystemVersionKey,
+  // ui::DateKey) to the widgets and their views.
   std::optional<std::string> osVersion;
   std::optional<double> nowSince1970;
 };
@@ -50,7 +51,8 @@ class DrawRequestServer {
   explicit DrawRequestServer(std::function<std::vector<Widget>()> bundle)
       : bundle_(std::move(bundle)) {}
 
-  // Draws one request; the error's description says why it cannot be drawn.
+  // Draws one request; the error's description says why it cannot be drawn. The bundle, the
+  // widgets' configurations and the views are all made in the drawing's environment.
   foundation::ErrorOr<Drawing> draw(const DrawRequest& request) const;
   // The answer to one request line, without its line end.
   std::string handle(std::string_view line) const;

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "platform/device/device.h"
 #include "platform/device/test_support.h"
@@ -58,10 +62,61 @@ struct NoteWidget {
                                           ui::EmptyView())
               .widgetURL(foundation::URL::make(context.state.note));
         });
-    if (foundation::ProcessInfo::processInfo().isOperatingSystemAtLeast({18, 0, 0})) {
+    if (ui::EnvironmentValues::current().systemVersion() >=
+        foundation::OperatingSystemVersion{18, 0, 0}) {
       return configuration.supplementalActivityFamilies({widgetkit::ActivityFamily::small});
     }
     return configuration;
+  }
+};
+
+// Where two drawings meet inside their builders: each waits there until the other has arrived
+// too, so both are under way at once. The wait is bounded only so that a drawing which waits for
+// the other to end fails the test instead of hanging it; a passing run never waits it out.
+class Meeting {
+ public:
+  // Whether the other drawing arrived while this one was waiting.
+  bool arriveAndWait() {
+    std::unique_lock lock(mutex_);
+    ++arrived_;
+    changed_.notify_all();
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return arrived_ >= 2; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int arrived_ = 0;
+};
+
+// Draws what its drawing is made for: the system version and moment of the environment, a timer
+// counting down to 5000 seconds after 1970 against that moment, and what the process's clock and
+// version were meanwhile.
+struct MomentWidget {
+  std::string kind = "MomentWidget";
+  Meeting* meeting;
+  widgetkit::ActivityConfiguration<NoteAttributes> body() const {
+    using Context = widgetkit::ActivityViewContext<NoteAttributes>;
+    Meeting* at = meeting;
+    return widgetkit::ActivityConfiguration<NoteAttributes>(
+        [at](const Context& context) {
+          bool met = at->arriveAndWait();
+          const auto& environment = ui::EnvironmentValues::current();
+          auto process = foundation::ProcessInfo::processInfo().operatingSystemVersion();
+          return ui::VStack(
+              ui::HorizontalAlignment::leading, std::nullopt,
+              {ui::Text(ui::verbatim, context.state.note),
+               ui::Text(ui::verbatim, environment.systemVersion().text()),
+               ui::Text(ui::TimerInterval{foundation::Date::fromTimeIntervalSince1970(0),
+                                          foundation::Date::fromTimeIntervalSince1970(5000)}),
+               ui::Text(ui::verbatim, met ? "met" : "alone"),
+               ui::Text(ui::verbatim, std::to_string(static_cast<int64_t>(
+                                          foundation::Clock::now().timeIntervalSince1970())) +
+                                          " " + process.text())});
+        },
+        [](const Context&) {
+          return widgetkit::DynamicIsland({}, ui::EmptyView(), ui::EmptyView(), ui::EmptyView());
+        });
   }
 };
 
@@ -71,7 +126,10 @@ class DrawRequestServerTest : public device::testing::DeviceTest {
     DeviceTest::SetUp();
     setting("osVersion", "\"26.0\"");
   }
-  Json answer(const std::string& line) { return Json::parse(service_.handle(line)); }
+  Json answer(const std::string& line) { return answer(line, service_); }
+  static Json answer(const std::string& line, const widgetkit::DrawRequestServer& service) {
+    return Json::parse(service.handle(line));
+  }
 
   widgetkit::DrawRequestServer service_{
       [] { return std::vector<widgetkit::Widget>{NoteWidget{}}; }};
@@ -154,6 +212,44 @@ TEST_F(DrawRequestServerTest, OverridesLastForOneRequestOnly) {
   EXPECT_EQ(foundation::Clock::now().timeIntervalSince1970(), 500);
   EXPECT_EQ(device::Device::current().directory(), deviceFolder().string());
   EXPECT_EQ(foundation::ProcessInfo::processInfo().operatingSystemVersion().majorVersion, 26);
+  foundation::Clock::useSystemClockForTesting();
+}
+
+// Two requests made for different moments and system versions, drawn on two threads at once:
+// each answer is drawn for its own request, and the process's clock and version stay as they are.
+TEST_F(DrawRequestServerTest, DrawingsRunSideBySideEachForItsOwnRequest) {
+  foundation::Clock::fixForTesting(foundation::Date::fromTimeIntervalSince1970(500));
+  Meeting meeting;
+  widgetkit::DrawRequestServer service(
+      [&meeting] { return std::vector<widgetkit::Widget>{MomentWidget{.meeting = &meeting}}; });
+  struct Case {
+    std::string line;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {R"({"kind":"MomentWidget","content":{"note":"a"},"presentation":"lockScreen","osVersion":"17.4","now":1000})",
+       {"a", "17.4.0", "1:06:40", "met", "500 26.0.0"}},
+      {R"({"kind":"MomentWidget","content":{"note":"b"},"presentation":"lockScreen","osVersion":"18.0.1","now":2000})",
+       {"b", "18.0.1", "50:00", "met", "500 26.0.0"}},
+  };
+  std::string answers[2];
+  std::thread first([&] { answers[0] = service.handle(cases[0].line); });
+  std::thread second([&] { answers[1] = service.handle(cases[1].line); });
+  first.join();
+  second.join();
+  for (int i = 0; i < 2; ++i) {
+    Json a = Json::parse(answers[i]);
+    ASSERT_TRUE(a.contains("tree")) << a.dump();
+    std::vector<std::string> shown;
+    for (const auto& child : a["tree"]["children"]) shown.push_back(child["text"]);
+    EXPECT_EQ(shown, cases[i].shown) << cases[i].line;
+  }
+  // A request that names neither is drawn for the process's clock and the device's version.
+  Json plain = answer(
+      R"({"kind":"MomentWidget","content":{"note":"c"},"presentation":"lockScreen"})", service);
+  std::vector<std::string> shown;
+  for (const auto& child : plain["tree"]["children"]) shown.push_back(child["text"]);
+  EXPECT_EQ(shown, (std::vector<std::string>{"c", "26.0.0", "1:15:00", "met", "500 26.0.0"}));
   foundation::Clock::useSystemClockForTesting();
 }
 
