@@ -2,7 +2,7 @@
 // same text: the cost of the keyed layer over the JSON library itself.
 #include <benchmark/benchmark.h>
 
-#include "platform/foundation/benchmark_baselines.h"
+#include "bench/json_floor.h"
 #include "platform/foundation/json_coding.h"
 #include "records/live_activity_records.h"
 
@@ -36,7 +36,7 @@ BENCHMARK(BM_KeyedEncodeDecode);
 void BM_PlainJsonParseDump(benchmark::State& loop) {
   std::string text = foundation::JSONEncoder().encode(matchWithEightEntries()).value();
   for (auto _ : loop) {
-    benchmark::DoNotOptimize(foundation::baselines::plainJsonParseAndDump(text));
+    benchmark::DoNotOptimize(floors::plainJsonParseAndDump(text));
   }
 }
 BENCHMARK(BM_PlainJsonParseDump);

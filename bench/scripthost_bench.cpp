@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "bench/script_engine_floor.h"
 #include "platform/moduleframework/module_catalog.h"
-#include "platform/scripthost/benchmark_baselines.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ struct Fixture {
     options.appContext = appContext;
     options.post = [](scripthost::ScriptJob) {};
     context = std::make_unique<scripthost::ScriptContext>(std::move(options));
-    scripthost::baselines::defineBareAdder(*context, "bareAdd");
+    floors::defineBareAdder(*context, "bareAdd");
     (void)context->evaluate(R"(
       const adder = requireModule("Adder");
       function moduleLoop(n) { let s = 0; for (let i = 0; i < n; i++) s = adder.add(s, 1); return s; }
@@ -41,8 +41,7 @@ struct Fixture {
                             "bench.js");
   }
   void runLoop(const char* function) {
-    benchmark::DoNotOptimize(
-        scripthost::baselines::callGlobalFunction(*context, function, kCallsPerLoop));
+    benchmark::DoNotOptimize(floors::callGlobalFunction(*context, function, kCallsPerLoop));
   }
   std::shared_ptr<moduleframework::AppContext> appContext;
   std::unique_ptr<scripthost::ScriptContext> context;

@@ -5,10 +5,7 @@
 #include "modules/cloud-sync/vx_cloud_sync_module.h"
 #include "modules/live-activity/live_activity_control_module.h"
 #include "platform/moduleframework/published_modules.h"
-
-#ifndef KOURTLY_APP_GROUP_ID
-#error "KOURTLY_APP_GROUP_ID (the app-group identifier) is a build setting"
-#endif
+#include "settings/build_settings.h"
 
 namespace host {
 

@@ -2,10 +2,7 @@
 
 #include "modules/cloud-sync/cloud_storage_error.h"
 #include "platform/filemanager/file_manager.h"
-
-#ifndef KOURTLY_ICLOUD_CONTAINER_ID
-#error "KOURTLY_ICLOUD_CONTAINER_ID (the iCloud container identifier) is a build setting"
-#endif
+#include "settings/build_settings.h"
 
 namespace cloud_sync {
 namespace {
@@ -31,7 +28,7 @@ std::string replacingOccurrences(std::string_view text, std::string_view from,
 
 }  // namespace
 
-std::string_view iCloudContainerIdentifier() { return KOURTLY_ICLOUD_CONTAINER_ID; }
+std::string_view iCloudContainerIdentifier() { return settings::kICloudContainerIdentifier; }
 
 foundation::ErrorOr<URL> baseDirectoryOf(const std::string& scope,
                                          const std::string& pathArgument) {

@@ -1,61 +1,95 @@
 #include "platform/moduleframework/published_modules.h"
 
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+
 namespace moduleframework::published {
 
+namespace {
+
+// A published module's stand-in: its definition is its name alone.
+class NamedStandInModule : public Module {
+ public:
+  NamedStandInModule(std::weak_ptr<AppContext> context, std::string name)
+      : Module(std::move(context)), name_(std::move(name)) {}
+  ModuleDefinition moduleDefinition() override { return ModuleDefinition(name_); }
+
+ private:
+  std::string name_;
+};
+
+// The published modules' names in catalog order, each with the kind of module it is.
+constexpr std::string_view kModuleNames[] = {
+    "GroupStorage",      // storage shared with app extensions (app-group values, widget reload)
+    "WebContentView",    // web view for web-rendered components
+    "NetworkFetch",      // network fetch
+    "AppFacts",          // application information
+    "AssetCatalog",      // assets
+    "SoundPlayback",     // audio
+    "BlurBackdrop",      // blur view
+    "PasteboardAccess",  // clipboard
+    "BuildConstants",    // app constants
+    "AddressBook",       // contacts
+    "AddressBookAccessButton",   // a contact-access button
+    "AddressBookNext",           // contacts (newer interface)
+    "CryptoDigest",              // cryptography
+    "AesCipher",                 // AES cryptography
+    "DeviceFacts",               // device information
+    "DocumentChooser",           // document picker
+    "InstallIdentity",           // a stable client identifier of the installation
+    "FileAccess",                // file system
+    "FileAccessLegacy",          // file system (older interface)
+    "FontRegistry",              // font loading
+    "FontTools",                 // font utilities
+    "HapticFeedback",            // haptics
+    "PictureView",               // image view
+    "PictureEditor",             // image manipulation
+    "PictureChooser",            // image picker
+    "ScreenAwake",               // keep the screen awake
+    "LinearBlendView",           // linear gradient view
+    "LinkRouter",                // linking
+    "LocaleInfo",                // localization
+    "MeshBlendView",             // mesh gradient view
+    "NoticeBackground",          // notifications: background
+    "NoticeBadge",               // notifications: badge
+    "NoticeCategories",          // notifications: categories
+    "NoticeEventEmitter",        // notifications: event emitter
+    "NoticeHandler",             // notifications: handler
+    "NoticePermissions",         // notifications: permissions
+    "NoticePresentation",        // notifications: presentation
+    "NoticePushToken",           // notifications: push token
+    "NoticeScheduler",           // notifications: scheduler
+    "NoticeServerRegistration",  // notifications: server registration
+    "PrintService",              // printing
+    "HomeShortcuts",             // home-screen quick actions
+    "AlternateIcon",             // app icon
+    "KeychainVault",             // secure storage
+    "ShareSheet",                // sharing
+    "LaunchCover",               // splash screen
+    "SqlStore",                  // SQLite database
+    "RatingPrompt",              // store review
+    "SystemGlyphs",              // system symbols
+    "SystemChrome",              // system UI (background colour)
+    "BundleUpdates",             // over-the-air updates
+    "VideoPlayback",             // video
+    "InAppBrowser",              // in-app web browser
+};
+
+}  // namespace
+
 std::vector<ModuleType> moduleTypes() {
-  return {ModuleType::of<GroupStorageModule>("GroupStorageModule"),
-          ModuleType::of<WebContentViewModule>("WebContentViewModule"),
-          ModuleType::of<NetworkFetchModule>("NetworkFetchModule"),
-          ModuleType::of<AppFactsModule>("AppFactsModule"),
-          ModuleType::of<AssetCatalogModule>("AssetCatalogModule"),
-          ModuleType::of<SoundPlaybackModule>("SoundPlaybackModule"),
-          ModuleType::of<BlurBackdropModule>("BlurBackdropModule"),
-          ModuleType::of<PasteboardAccessModule>("PasteboardAccessModule"),
-          ModuleType::of<BuildConstantsModule>("BuildConstantsModule"),
-          ModuleType::of<AddressBookModule>("AddressBookModule"),
-          ModuleType::of<AddressBookAccessButtonModule>("AddressBookAccessButtonModule"),
-          ModuleType::of<AddressBookNextModule>("AddressBookNextModule"),
-          ModuleType::of<CryptoDigestModule>("CryptoDigestModule"),
-          ModuleType::of<AesCipherModule>("AesCipherModule"),
-          ModuleType::of<DeviceFactsModule>("DeviceFactsModule"),
-          ModuleType::of<DocumentChooserModule>("DocumentChooserModule"),
-          ModuleType::of<InstallIdentityModule>("InstallIdentityModule"),
-          ModuleType::of<FileAccessModule>("FileAccessModule"),
-          ModuleType::of<FileAccessLegacyModule>("FileAccessLegacyModule"),
-          ModuleType::of<FontRegistryModule>("FontRegistryModule"),
-          ModuleType::of<FontToolsModule>("FontToolsModule"),
-          ModuleType::of<HapticFeedbackModule>("HapticFeedbackModule"),
-          ModuleType::of<PictureViewModule>("PictureViewModule"),
-          ModuleType::of<PictureEditorModule>("PictureEditorModule"),
-          ModuleType::of<PictureChooserModule>("PictureChooserModule"),
-          ModuleType::of<ScreenAwakeModule>("ScreenAwakeModule"),
-          ModuleType::of<LinearBlendViewModule>("LinearBlendViewModule"),
-          ModuleType::of<LinkRouterModule>("LinkRouterModule"),
-          ModuleType::of<LocaleInfoModule>("LocaleInfoModule"),
-          ModuleType::of<MeshBlendViewModule>("MeshBlendViewModule"),
-          ModuleType::of<NoticeBackgroundModule>("NoticeBackgroundModule"),
-          ModuleType::of<NoticeBadgeModule>("NoticeBadgeModule"),
-          ModuleType::of<NoticeCategoriesModule>("NoticeCategoriesModule"),
-          ModuleType::of<NoticeEventEmitterModule>("NoticeEventEmitterModule"),
-          ModuleType::of<NoticeHandlerModule>("NoticeHandlerModule"),
-          ModuleType::of<NoticePermissionsModule>("NoticePermissionsModule"),
-          ModuleType::of<NoticePresentationModule>("NoticePresentationModule"),
-          ModuleType::of<NoticePushTokenModule>("NoticePushTokenModule"),
-          ModuleType::of<NoticeSchedulerModule>("NoticeSchedulerModule"),
-          ModuleType::of<NoticeServerRegistrationModule>("NoticeServerRegistrationModule"),
-          ModuleType::of<PrintServiceModule>("PrintServiceModule"),
-          ModuleType::of<HomeShortcutsModule>("HomeShortcutsModule"),
-          ModuleType::of<AlternateIconModule>("AlternateIconModule"),
-          ModuleType::of<KeychainVaultModule>("KeychainVaultModule"),
-          ModuleType::of<ShareSheetModule>("ShareSheetModule"),
-          ModuleType::of<LaunchCoverModule>("LaunchCoverModule"),
-          ModuleType::of<SqlStoreModule>("SqlStoreModule"),
-          ModuleType::of<RatingPromptModule>("RatingPromptModule"),
-          ModuleType::of<SystemGlyphsModule>("SystemGlyphsModule"),
-          ModuleType::of<SystemChromeModule>("SystemChromeModule"),
-          ModuleType::of<BundleUpdatesModule>("BundleUpdatesModule"),
-          ModuleType::of<VideoPlaybackModule>("VideoPlaybackModule"),
-          ModuleType::of<InAppBrowserModule>("InAppBrowserModule")};
+  std::vector<ModuleType> types;
+  types.reserve(std::size(kModuleNames));
+  for (std::string_view name : kModuleNames) {
+    types.push_back({std::string(name) + "Module",
+                     [name](std::weak_ptr<AppContext> context) -> std::shared_ptr<Module> {
+                       return std::make_shared<NamedStandInModule>(std::move(context),
+                                                                   std::string(name));
+                     }});
+  }
+  return types;
 }
 
 std::vector<SubscriberType> subscriberTypes() {

@@ -1,6 +1,6 @@
-#include "platform/scripthost/benchmark_baselines.h"
+#include "bench/script_engine_floor.h"
 
-namespace scripthost::baselines {
+namespace floors {
 namespace {
 
 JSValueRef bareAdd(JSContextRef context, JSObjectRef, JSObjectRef, size_t argc,
@@ -12,7 +12,7 @@ JSValueRef bareAdd(JSContextRef context, JSObjectRef, JSObjectRef, size_t argc,
 
 }  // namespace
 
-void defineBareAdder(ScriptContext& context, const char* name) {
+void defineBareAdder(scripthost::ScriptContext& context, const char* name) {
   JSGlobalContextRef js = context.jsContext();
   JSStringRef jsName = JSStringCreateWithUTF8CString(name);
   JSObjectSetProperty(js, JSContextGetGlobalObject(js), jsName,
@@ -21,7 +21,7 @@ void defineBareAdder(ScriptContext& context, const char* name) {
   JSStringRelease(jsName);
 }
 
-double callGlobalFunction(ScriptContext& context, const char* name, double argument) {
+double callGlobalFunction(scripthost::ScriptContext& context, const char* name, double argument) {
   JSGlobalContextRef js = context.jsContext();
   JSStringRef jsName = JSStringCreateWithUTF8CString(name);
   JSObjectRef function = JSValueToObject(
@@ -32,4 +32,4 @@ double callGlobalFunction(ScriptContext& context, const char* name, double argum
   return JSValueToNumber(js, result, nullptr);
 }
 
-}  // namespace scripthost::baselines
+}  // namespace floors

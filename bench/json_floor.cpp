@@ -1,11 +1,11 @@
-#include "platform/foundation/benchmark_baselines.h"
+#include "bench/json_floor.h"
 
 #include <nlohmann/json.hpp>
 
-namespace foundation::baselines {
+namespace floors {
 
 std::string plainJsonParseAndDump(std::string_view text) {
   return nlohmann::json::parse(text).dump();
 }
 
-}  // namespace foundation::baselines
+}  // namespace floors

@@ -1,0 +1,2 @@
+// Included from its own layer: allowed.
+#pragma once
