@@ -145,9 +145,9 @@ class SignalWatcher {
   std::thread thread_;
 };
 
-// Runs main-queue work until the app is idle (or a terminate request), so the next system event
-// finds the app done with the one before: the main queue and the script thread have run what
-// they were given, every promise of a native call has settled and no timer is due.
+// Runs main-queue work until the app is idle, so the next system event finds the app done with
+// the one before: the main queue and the script thread have run what they were given, every
+// promise of a native call has settled and no timer is due. Nothing waits once the app is ending.
 void waitUntilIdleForEvent(UIApplication& application) {
   if (application.isTerminating()) return;
   dispatch::waitUntilIdle();
