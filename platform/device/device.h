@@ -3,7 +3,8 @@
 // system services, which outlives every process.
 //
 // The directory is the one the program selects (its command line's `--device DIR`), else
-// $KOURTLY_DEVICE, else ".kourtly-device" in the working directory. A missing file or key gives the default; a file that cannot be read (a symbolic-link
+// $KOURTLY_DEVICE, else ".kourtly-device" in the working directory.
+// A missing file or key gives the default; a file that cannot be read (a symbolic-link
 // loop, a directory in its place), is malformed, too large or too deeply nested, or a value of
 // the wrong kind, is a clear error naming the file and the key. Settings are read afresh on each
 // call, so a test may rewrite device.json between calls. The device's "osVersion" is what
