@@ -1,5 +1,11 @@
 // The KourtLiveActivity extension's program. The system starts it, never the app.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
 #include "extension/widgets.h"
+#include "platform/device/device.h"
+#include "platform/foundation/line_output.h"
 #include "platform/widgetkit/extension_main.h"
 
 namespace extension {
@@ -11,7 +17,36 @@ int main() {
   return 0;
 }
 
+// The command line, read in this one place: "--device DIR" and nothing else. Anything else is a
+// usage error: one line naming it, then the usage, on standard error; answers false.
+bool readCommandLine(int argc, char** argv) {
+  auto usageError = [](const std::string& message) {
+    foundation::writeLine(stderr, "KourtLiveActivity: " + message);
+    foundation::writeLine(stderr, "usage: KourtLiveActivity [--device DIR]");
+    return false;
+  };
+  for (int i = 1; i < argc; ++i) {
+    std::string_view option = argv[i];
+    if (option != "--device") {
+      if (option.rfind("-", 0) == 0)
+        return usageError("unknown option \"" + std::string(option) + "\"");
+      return usageError("unexpected argument \"" + std::string(option) + "\"");
+    }
+    if (i + 1 >= argc || std::string_view(argv[i + 1]).rfind("--", 0) == 0) {
+      return usageError("option \"--device\" needs a value");
+    }
+    device::Device::select(argv[++i]);
+  }
+  return true;
+}
+
 }  // namespace extension
 
-// The process enters the extension start, which sets the process up and calls the entry above.
-int main(int argc, char** argv) { return widgetkit::NSExtensionMain(argc, argv, &extension::main); }
+// The process reads its command line, then enters the extension start, which sets the process up
+// and calls the entry above.
+int main(int argc, char** argv) {
+  if (!extension::readCommandLine(argc, argv)) return 2;
+  // From here on the device is chosen.
+
+  return widgetkit::NSExtensionMain(argc, argv, &extension::main);
+}

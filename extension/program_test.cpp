@@ -1,6 +1,7 @@
 // Runs the built KourtLiveActivity program as the live-activity service does: request lines on
 // its standard input, one answer line each on its standard output.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -79,6 +80,32 @@ TEST(ProgramTest, ALineNested100000LevelsDeepGetsAnErrorAndTheNextIsAnswered) {
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[0], R"({"error":"the request is nested more than 64 levels deep"})");
   EXPECT_NE(answers[1].find(R"("link":"kourtly://timer/2")"), std::string::npos) << answers[1];
+}
+
+TEST(ProgramTest, AnUnknownOptionOrAMissingValueIsAUsageError) {
+  auto folder = foundation::testing::freshTestFolder();
+  struct Case {
+    std::string args;
+    std::string line;
+  } cases[] = {
+      {"--devic x", "KourtLiveActivity: unknown option \"--devic\""},
+      {"--device", "KourtLiveActivity: option \"--device\" needs a value"},
+      {"x", "KourtLiveActivity: unexpected argument \"x\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string command = std::string("cd '") + folder.string() + "' && '" +
+                          KOURTLY_LIVE_ACTIVITY_PROGRAM + "' " + c.args +
+                          " < /dev/null > out 2> err";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    std::ifstream err(folder / "err");
+    std::stringstream text;
+    text << err.rdbuf();
+    EXPECT_EQ(text.str(), c.line + "\nusage: KourtLiveActivity [--device DIR]\n");
+    EXPECT_EQ(std::filesystem::file_size(folder / "out"), 0u);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "host/app_delegate.h"
 
+#include "host/command_line.h"
 #include "host/script_host_delegate.h"
 #include "platform/backend/backend_services.h"
 #include "platform/scripthost/script_host_factory.h"
@@ -52,8 +53,13 @@ std::shared_ptr<scripthost::ModuleScriptHostFactoryDelegate> AppDelegate::makeSc
 
 std::shared_ptr<scripthost::ScriptHostFactory> AppDelegate::makeScriptHostFactory(
     std::shared_ptr<scripthost::ModuleScriptHostFactoryDelegate> delegate) {
-  return std::make_shared<scripthost::ModuleScriptHostFactory>(
+  auto factory = std::make_shared<scripthost::ModuleScriptHostFactory>(
       std::move(delegate), scripthost::hostApplicationOf(uikit::UIApplication::shared()));
+  // A bundle of the app's command line is the one the host's runtime object carries.
+  if (const auto& bundle = CommandLine::current().bundlePath) {
+    factory->setBundleLocation(foundation::URL::fileURLWithPath(*bundle));
+  }
+  return factory;
 }
 
 std::shared_ptr<scripthost::GeneratedDependencyProvider> AppDelegate::makeDependencyProvider() {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/command_line.h"
 #include "host/script_host_delegate.h"
 #include "platform/backend/backend_services.h"
 #include "platform/foundation/bundle.h"
@@ -229,11 +230,15 @@ TEST(ScriptHostDelegateTest, BundleLocation) {
   EXPECT_EQ(subclass.scriptSourceURLForHost(bare)->path(), "/elsewhere.jsbundle");
 }
 
-TEST(ScriptHostRuntimeTest, BundleArgumentBecomesTheRuntimeLocation) {
-  EXPECT_FALSE(
-      scripthost::ScriptHostRuntime::bundleLocationFromArguments({"kourtly", "--open-url", "x"}));
-  auto location = scripthost::ScriptHostRuntime::bundleLocationFromArguments(
-      {"kourtly", "--bundle", "/tmp/b.js"});
+TEST(ScriptHostRuntimeTest, TheCommandLinesBundleIsTheLocationTheFactoryGivesTheRuntime) {
+  struct Exposed : AppDelegate {
+    using AppDelegate::makeScriptHostFactory;
+  } appDelegate;
+  auto delegate = std::make_shared<ScriptHostDelegate>();
+  EXPECT_FALSE(appDelegate.makeScriptHostFactory(delegate)->bundleLocation());
+  CommandLine::setCurrent(*CommandLine::parse({"kourtly", "--bundle", "/tmp/b.js"}));
+  auto location = appDelegate.makeScriptHostFactory(delegate)->bundleLocation();
+  CommandLine::setCurrent({});
   ASSERT_TRUE(location);
   EXPECT_TRUE(location->isFileURL());
   EXPECT_EQ(location->path(), "/tmp/b.js");

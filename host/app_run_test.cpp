@@ -371,4 +371,61 @@ TEST(AppRunTest, ASecondRunPullsBackFromZeroTheRowsTheFirstPushed) {
   EXPECT_EQ(second.err, "");
 }
 
+TEST(AppRunTest, AnUnknownOptionOrAMissingValueIsAUsageErrorAndRunsNothing) {
+  auto cwd = scratch();
+  const std::string usage =
+      "usage: kourtly [--device DIR] [--bundle FILE] [--open-url URL]... "
+      "[--continue-activity URL]... [--set-contrast high|normal]... [--show-activities]\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"--open-uri", "kourtly://x"}, "kourtly: unknown option \"--open-uri\"\n"},
+      {{"--open-uri", "x"}, "kourtly: unknown option \"--open-uri\"\n"},
+      {{"--open-url"}, "kourtly: option \"--open-url\" needs a value\n"},
+      {{"--show-activities", "--device"}, "kourtly: option \"--device\" needs a value\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    AppResult run = runApp(c.args, cwd);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.line + usage);
+    EXPECT_EQ(run.out, "");
+    // Nothing ran: not even the default device was made.
+    EXPECT_FALSE(std::filesystem::exists(deviceIn(cwd)));
+  }
+}
+
+TEST(AppRunTest, AnEventWaitsForTheBundlesPromisesAndDueTimersSoEveryLateListenerHearsIt) {
+  auto cwd = scratch();
+  // Listeners added only after native promises have settled, and in a timer with no delay.
+  std::ofstream(cwd + "/late.js") << R"(
+    const a11y = requireModule("VxAccessibility");
+    registerRootComponent("main", () => {
+      (async () => {
+        await requireModule("VxAlarmKit").getAuthorizationState();
+        await requireModule("VxCloudSync").pullRecordChanges('{"lastPulledAt":0,"schemaVersion":1}');
+        linking.addListener((url) => console.log("heard " + url));
+      })();
+      setTimeout(() => {
+        a11y.addListener("onHighContrastChanged",
+                         (e) => console.log("contrast " + e.isHighContrastEnabled));
+      }, 0);
+      return {};
+    });
+  )";
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    AppResult result = runApp({"--device", deviceIn(cwd), "--bundle", "late.js", "--open-url",
+                               "kourtly://a", "--set-contrast", "high", "--continue-activity",
+                               "https://kourtly.app/b", "--set-contrast", "normal"},
+                              cwd);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.lines(),
+              (std::vector<std::string>{"heard kourtly://a", "contrast true",
+                                        "heard https://kourtly.app/b", "contrast false"}));
+    EXPECT_EQ(result.err, "");
+  }
+}
+
 }  // namespace

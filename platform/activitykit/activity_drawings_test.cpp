@@ -1,8 +1,13 @@
 #include "platform/activitykit/activity_drawings.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -13,6 +18,32 @@
 
 namespace activitykit::testing {
 namespace {
+
+// With this variable set, the test program is an extension that answers its first request with
+// the descriptors it holds ("0 1 2"), before any test runs.
+constexpr const char* kListDescriptors = "KOURTLY_LIST_DESCRIPTORS_FOR_TESTING";
+[[maybe_unused]] const bool listsDescriptors = [] {
+  if (!std::getenv(kListDescriptors)) return false;
+  char c;
+  while (read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {
+  }
+  std::string answer = "{\"descriptors\":\"";
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    std::vector<int> held;
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      int fd = std::atoi(entry->d_name);
+      if (fd != dirfd(dir)) held.push_back(fd);
+    }
+    closedir(dir);
+    std::sort(held.begin(), held.end());
+    for (size_t i = 0; i < held.size(); ++i) answer += (i ? " " : "") + std::to_string(held[i]);
+  }
+  answer += "\"}\n";
+  ssize_t ignored = write(STDOUT_FILENO, answer.data(), answer.size());
+  (void)ignored;
+  _exit(0);
+}();
 
 // Stand-ins for the widget extension: shell scripts that note each start and each request in
 // the test's folder and answer as the script's `answer` says.
@@ -237,6 +268,28 @@ TEST_F(DrawingTest, AnExtensionThatDoesNotAnswerInTimeIsEndedAndTheNextDrawingSt
   EXPECT_EQ(presentationsOf(second->id()).size(), 5u);
   // A second process, which handed over to the drawing script (a start of its own).
   EXPECT_EQ(lines("starts").size(), 3u);
+}
+
+TEST_F(DrawingTest, TheExtensionHoldsNoneOfTheAppsDescriptorsButItsStandardOnes) {
+  // The app holds descriptors of its own, as its stores do: a file that is not close-on-exec and
+  // a pipe.
+  int file = open((folder / "store").c_str(), O_CREAT | O_RDWR, 0600);
+  ASSERT_GE(file, 0);
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  char self[4096];
+  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(length, 0);
+  self[length] = '\0';
+  setenv(kListDescriptors, "1", 1);
+  detail::ExtensionProcess process;
+  auto answer = process.exchange(self, device::Device::current().directory(), "{}");
+  unsetenv(kListDescriptors);
+  close(file);
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
+  ASSERT_TRUE(answer) << answer.error().debugDescription();
+  EXPECT_EQ(*answer, R"({"descriptors":"0 1 2"})");
 }
 
 TEST_F(DrawingTest, DrawingsLeftUndoneByAnEarlierProcessAreMadeAtTheNextStart) {

@@ -52,6 +52,9 @@ foundation::ErrorOr<void> ExtensionProcess::start(const std::string& program,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input[1], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  // The extension shares nothing with the app: of the app's descriptors (its stores, sockets,
+  // pipes, whether close-on-exec or not) it keeps none but its standard input, output and error.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   std::string deviceFlag = "--device";
   char* argv[] = {const_cast<char*>(program.c_str()), deviceFlag.data(),
                   const_cast<char*>(deviceDirectory.c_str()), nullptr};

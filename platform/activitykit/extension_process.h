@@ -1,7 +1,8 @@
 // The widget extension's process as the live-activity service runs it: the program on one device
 // folder, one request line written to its standard input and one answer line read from its
 // standard output at a time. One process serves many requests; it is started when needed and
-// started again when it has ended.
+// started again when it has ended. The process holds no descriptor of the app's but its three
+// standard ones (standard error is the app's).
 //
 // Not thread-safe: the drawing scheduler's runner owns an ExtensionProcess.
 #pragma once

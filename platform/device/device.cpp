@@ -186,16 +186,6 @@ void Device::select(std::string directory) {
   selected() = std::move(directory);
 }
 
-void Device::selectFromArguments(int argc, char** argv) {
-  // Without "--device", directory() falls back to $KOURTLY_DEVICE and then the default.
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--device") == 0) {
-      select(argv[i + 1]);
-      return;
-    }
-  }
-}
-
 std::string Device::directory() const {
   std::lock_guard lock(mutex());
   if (!selected().empty()) return selected();

@@ -2,8 +2,9 @@
 // version, screen, account and permission switches, ...) and whose files hold the state of the
 // system services, which outlives every process.
 //
-// The directory is `--device DIR`, else $KOURTLY_DEVICE, else ".kourtly-device" in the working
-// directory. A missing file or key gives the default; a file that cannot be read (a symbolic-link
+// The directory is the one the program selects (its command line's `--device DIR`), else
+// $KOURTLY_DEVICE, else ".kourtly-device" in the working directory.
+// A missing file or key gives the default; a file that cannot be read (a symbolic-link
 // loop, a directory in its place), is malformed, too large or too deeply nested, or a value of
 // the wrong kind, is a clear error naming the file and the key. Settings are read afresh on each
 // call, so a test may rewrite device.json between calls. The device's "osVersion" is what
@@ -69,8 +70,6 @@ class Device {
   static Device& current();
   // Chooses the device directory (from the command line); created when missing.
   static void select(std::string directory);
-  // Picks the device from "--device DIR" in argv (removing nothing) or the environment.
-  static void selectFromArguments(int argc, char** argv);
 
   std::string directory() const;
   // A path inside the device directory (the directory is created when missing).

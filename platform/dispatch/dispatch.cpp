@@ -206,7 +206,14 @@ class DelayedPosts {
   // Posts work that is due already, behind the delayed posts that have fallen due.
   void postNow(Queue::Core& core, Closure work) {
     std::lock_guard lock(mutex_);
+    postDueLocked();
     core.post(std::move(work));
+  }
+  // Posts what has fallen due now, so that it counts as outstanding at once rather than when
+  // this thread next wakes.
+  void postDue() {
+    std::lock_guard lock(mutex_);
+    postDueLocked();
   }
 
  private:
@@ -232,12 +239,15 @@ class DelayedPosts {
       // Posted under the lock, so that work posted at once afterwards (postNow) lands behind
       // every post this pass finds due.
       std::lock_guard lock(mutex_);
-      foundation::Date now = foundation::Clock::now();
-      while (!due_.empty() && due_.begin()->first <= now) {
-        Entry entry = std::move(due_.begin()->second);
-        due_.erase(due_.begin());
-        entry.core->post(std::move(entry.work));
-      }
+      postDueLocked();
+    }
+  }
+  void postDueLocked() {
+    foundation::Date now = foundation::Clock::now();
+    while (!due_.empty() && due_.begin()->first <= now) {
+      Entry entry = std::move(due_.begin()->second);
+      due_.erase(due_.begin());
+      entry.core->post(std::move(entry.work));
     }
   }
   std::mutex mutex_;
@@ -400,6 +410,27 @@ void runDetached(Closure work) { pool().post(std::move(work)); }
 ScopedPoolHoldForTesting::ScopedPoolHoldForTesting() { pool().hold(true); }
 ScopedPoolHoldForTesting::~ScopedPoolHoldForTesting() { pool().hold(false); }
 
+// ---- Outstanding work -------------------------------------------------------------------------
+
+OutstandingWork::OutstandingWork() { workPosted(); }
+OutstandingWork::~OutstandingWork() { end(); }
+OutstandingWork::OutstandingWork(OutstandingWork&& other) noexcept : held_(other.held_) {
+  other.held_ = false;
+}
+OutstandingWork& OutstandingWork::operator=(OutstandingWork&& other) noexcept {
+  if (this != &other) {
+    end();
+    held_ = other.held_;
+    other.held_ = false;
+  }
+  return *this;
+}
+void OutstandingWork::end() {
+  if (!held_) return;
+  held_ = false;
+  workFinished();
+}
+
 // ---- Groups ---------------------------------------------------------------------------------
 
 struct Group::State {
@@ -494,6 +525,7 @@ void RunLoop::stop() {
 void RunLoop::wakeUp() { mainCore()->wake(); }
 
 bool isIdle() {
+  delayedPosts().postDue();
   auto& t = tracker();
   std::lock_guard lock(t.mutex);
   return t.outstanding == 0;
@@ -503,12 +535,14 @@ void waitUntilIdle() {
   bool onMain = RunLoop::isMainThread();
   for (;;) {
     if (onMain) RunLoop::main().runUntilIdle();
+    // Delayed work that fell due while this waited counts as well: look again once the rest is
+    // done.
+    delayedPosts().postDue();
     auto& t = tracker();
     std::unique_lock lock(t.mutex);
     if (t.outstanding == 0) return;
     t.idleChanged.wait(lock,
                        [&] { return t.outstanding == 0 || (onMain && !mainCore()->empty()); });
-    if (t.outstanding == 0) return;
   }
 }
 

@@ -90,6 +90,23 @@ class ScopedPoolHoldForTesting {
   ScopedPoolHoldForTesting& operator=(const ScopedPoolHoldForTesting&) = delete;
 };
 
+// Work that is outstanding though no closure stands for it yet: a promise whose answer is still
+// to come from another thread. While one is held, isIdle() is false and waitUntilIdle() waits, as
+// for a closure that is queued. It ends when destroyed or moved from; move-only.
+class OutstandingWork {
+ public:
+  OutstandingWork();
+  ~OutstandingWork();
+  OutstandingWork(OutstandingWork&& other) noexcept;
+  OutstandingWork& operator=(OutstandingWork&& other) noexcept;
+  OutstandingWork(const OutstandingWork&) = delete;
+  OutstandingWork& operator=(const OutstandingWork&) = delete;
+
+ private:
+  void end();
+  bool held_ = true;
+};
+
 // A dispatch group: counts entered work; notify() posts its closure once the count is zero. A
 // notification keeps what posting to its queue needs, so the queue may go first.
 class Group {
@@ -127,11 +144,13 @@ class RunLoop {
   void wakeUp();
 };
 
-// True when no queue, no serial queue, no runner and no pool thread has work queued or running
-// (delayed work that is not due yet does not count).
+// The one measure of idleness: true when no queue, no serial queue, no runner and no pool thread
+// has work queued or running, no delayed work has fallen due (delayed work that is not due yet
+// does not count) and no OutstandingWork is held.
 bool isIdle();
 // Runs main-queue work on the calling (main) thread and waits for the pool and the serial queues
-// until everything is idle: the end of the application loop, and tests.
+// until isIdle(): before each event the system delivers to the app, at the end of the
+// application loop, and in tests.
 void waitUntilIdle();
 
 }  // namespace dispatch

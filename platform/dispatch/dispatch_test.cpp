@@ -195,3 +195,40 @@ TEST(AsyncAfter, RunsOnItsQueueWhenTheClockReachesTheDeadline) {
   EXPECT_EQ(ran, (std::vector<std::string>{"now", "0.999", "1.000"}));
   Clock::useSystemClockForTesting();
 }
+
+TEST(Idleness, OutstandingWorkAndDelayedWorkThatIsDueKeepTheDispatchLayerBusy) {
+  using foundation::Clock;
+  using foundation::Date;
+  RunLoop::adoptCurrentThreadAsMain();
+  Clock::fixForTesting(Date::fromTimeIntervalSince1970(5000));
+  waitUntilIdle();
+  ASSERT_TRUE(isIdle());
+  {
+    OutstandingWork promise;
+    EXPECT_FALSE(isIdle());
+    OutstandingWork moved = std::move(promise);  // still one piece of work
+    EXPECT_FALSE(isIdle());
+  }
+  EXPECT_TRUE(isIdle());
+
+  // A promise answered from another thread: waitUntilIdle() waits for the answer and for the
+  // work the answer posts.
+  std::atomic<bool> answered{false};
+  std::thread answerer([promise = OutstandingWork(), &answered]() mutable {
+    mainQueue().async([&answered] { answered = true; });
+    OutstandingWork ended = std::move(promise);
+  });
+  waitUntilIdle();
+  EXPECT_TRUE(answered);
+  answerer.join();
+
+  // Delayed work is no work until it is due; from then it counts, before its thread posts it.
+  SerialQueue queue("test.idle");
+  std::atomic<bool> ran{false};
+  queue.asyncAfter(Date::now().addingTimeInterval(1), [&] { ran = true; });
+  EXPECT_TRUE(isIdle());
+  Clock::advanceForTesting(1);
+  waitUntilIdle();
+  EXPECT_TRUE(ran);
+  Clock::useSystemClockForTesting();
+}

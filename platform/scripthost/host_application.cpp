@@ -8,15 +8,10 @@ namespace {
 class UIApplicationHost final : public HostApplication {
  public:
   explicit UIApplicationHost(uikit::UIApplication& application) : application_(application) {}
-  std::vector<std::string> arguments() const override { return application_.arguments(); }
   int addPendingWorkSource(std::function<bool()> hasPendingWork) override {
     return application_.addPendingWorkSource(std::move(hasPendingWork));
   }
   void removePendingWorkSource(int token) override { application_.removePendingWorkSource(token); }
-  int addBusySource(std::function<bool()> isBusy) override {
-    return application_.addBusySource(std::move(isBusy));
-  }
-  void removeBusySource(int token) override { application_.removeBusySource(token); }
   void pendingWorkChanged() override { application_.wakeUp(); }
   void terminateWithStatus(int status) override { application_.terminateWithStatus(status); }
 

@@ -602,7 +602,8 @@ void ScriptContext::settlePromise(uint64_t id, bool resolved, const Value& value
   KOURTLY_DCHECK_ON_SEQUENCE(sequence_);
   auto it = promises_.find(id);
   if (it == promises_.end()) return;
-  PendingPromise pending = it->second;
+  // Outstanding until its callbacks (and the microtasks they start) have run.
+  PendingPromise pending = std::move(it->second);
   promises_.erase(it);
   JSValueRef argument = nullptr;
   if (resolved) {

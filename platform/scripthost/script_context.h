@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dispatch/dispatch.h"
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/foundation/date.h"
 #include "platform/foundation/error_or.h"
@@ -99,9 +100,12 @@ class ScriptContext {
     JSObjectRef function;
     std::vector<JSValueRef> arguments;
   };
+  // A promise of a native call: while it is unsettled, the dispatch layer is not idle (the app
+  // delivers no system event and does not end).
   struct PendingPromise {
     JSObjectRef resolve;
     JSObjectRef reject;
+    dispatch::OutstandingWork outstanding;
   };
 
   using Callback = std::function<JSValueRef(JSContextRef, JSObjectRef thisObject, size_t argc,

@@ -17,13 +17,12 @@ namespace scripthost {
 struct ScriptHost::State : std::enable_shared_from_this<ScriptHost::State> {
   ScriptHost::Options options;
   std::mutex mutex;
-  std::condition_variable idleChanged;
-  size_t jobs = 0;  // posted and not yet finished
+  std::condition_variable settled;
   bool stopping = false;
   size_t timers = 0;
   size_t promises = 0;
+  uint64_t settles = 0;  // jobs and timer wake-ups that have run
   int pendingToken = 0;
-  int busyToken = 0;
   bool ended = false;  // the context is gone
   // The script thread; it ends when the state goes.
   std::unique_ptr<dispatch::SerialQueue> queue;
@@ -31,24 +30,23 @@ struct ScriptHost::State : std::enable_shared_from_this<ScriptHost::State> {
   std::unique_ptr<ScriptContext> context;
   std::optional<foundation::Date> wakeAt;  // the earliest timer wake-up posted and not yet run
 
-  bool pendingLocked() const { return !ended && (jobs > 0 || timers > 0 || promises > 0); }
-  bool busyLocked() const { return !ended && jobs > 0; }
+  bool pendingLocked() const { return !ended && (timers > 0 || promises > 0); }
 
   void post(ScriptJob job) {
     // Under the lock, so that nothing is queued behind the context's teardown.
     std::lock_guard lock(mutex);
     if (stopping) return;
-    ++jobs;
     queue->async([self = shared_from_this(), job = std::move(job)] {
       self->context->runDueTimers(foundation::Clock::now());
       job(*self->context);
-      self->settle(true);
+      self->settle();
     });
   }
 
-  // After each job or timer wake-up: post a wake-up for the earliest timer unless one is due
-  // by then already, and publish the counts.
-  void settle(bool jobFinished) {
+  // After each job or timer wake-up: post a wake-up for the earliest timer unless one is due by
+  // then already, and publish the counts. The wake-up is delayed work of the script thread's
+  // queue, so a timer that has fallen due keeps the dispatch layer from being idle.
+  void settle() {
     auto deadline = context->nextTimerDeadline();
     if (deadline && (!wakeAt || *deadline < *wakeAt)) {
       wakeAt = deadline;
@@ -58,23 +56,20 @@ struct ScriptHost::State : std::enable_shared_from_this<ScriptHost::State> {
         if (!self || !self->context) return;
         if (self->wakeAt == at) self->wakeAt.reset();
         self->context->runDueTimers(foundation::Clock::now());
-        self->settle(false);
+        self->settle();
       });
     }
-    bool idle = false;
-    bool busy = false;
+    bool noTimers = false;
     {
       std::lock_guard lock(mutex);
-      if (jobFinished) --jobs;
       timers = context->pendingTimerCount();
       promises = context->unsettledPromiseCount();
-      idle = !pendingLocked();
-      busy = busyLocked();
+      ++settles;
+      noTimers = timers == 0;
     }
-    idleChanged.notify_all();
-    // The application looks again when nothing is pending, and when the jobs have run (the next
-    // injected event waits for that).
-    if ((idle || !busy) && options.application) options.application->pendingWorkChanged();
+    settled.notify_all();
+    // The application's loop looks again once no timer keeps it waiting.
+    if (noTimers && options.application) options.application->pendingWorkChanged();
   }
 };
 
@@ -85,19 +80,14 @@ std::shared_ptr<ScriptHost> ScriptHost::start(Options options) {
   std::shared_ptr<ScriptHost> host(new ScriptHost(state));
   if (state->options.appContext) state->options.appContext->setEventSink(host);
   if (state->options.application) {
+    // Queued jobs, unsettled promises and due timers are the dispatch layer's outstanding work;
+    // what only the host knows is a timer set for later, which keeps the application running.
     std::weak_ptr<State> weak = state;
     state->pendingToken = state->options.application->addPendingWorkSource([weak] {
       auto s = weak.lock();
       if (!s) return false;
       std::lock_guard lock(s->mutex);
-      return s->pendingLocked();
-    });
-    // Injected events wait until the script thread has run what it was given.
-    state->busyToken = state->options.application->addBusySource([weak] {
-      auto s = weak.lock();
-      if (!s) return false;
-      std::lock_guard lock(s->mutex);
-      return s->busyLocked();
+      return !s->ended && s->timers > 0;
     });
   }
   std::weak_ptr<State> weak = state;
@@ -122,7 +112,6 @@ ScriptHost::~ScriptHost() {
   stop();
   if (state_->options.application) {
     state_->options.application->removePendingWorkSource(state_->pendingToken);
-    state_->options.application->removeBusySource(state_->busyToken);
   }
 }
 
@@ -138,13 +127,13 @@ void ScriptHost::stop() {
         std::lock_guard lock(state->mutex);
         state->ended = true;
       }
-      state->idleChanged.notify_all();
+      state->settled.notify_all();
     });
   }
-  state_->idleChanged.notify_all();
+  state_->settled.notify_all();
   if (state_->queue->isCurrent()) return;  // let go of by its own work: it ends after this job
   std::unique_lock lock(state_->mutex);
-  state_->idleChanged.wait(lock, [&] { return state_->ended; });
+  state_->settled.wait(lock, [&] { return state_->ended; });
 }
 
 void ScriptHost::post(ScriptJob job) { state_->post(std::move(job)); }
@@ -186,8 +175,19 @@ bool ScriptHost::hasPendingWork() const {
 }
 
 void ScriptHost::waitUntilIdleForTesting() {
-  std::unique_lock lock(state_->mutex);
-  state_->idleChanged.wait(lock, [&] { return !state_->pendingLocked() || state_->stopping; });
+  for (;;) {
+    uint64_t seen;
+    {
+      std::lock_guard lock(state_->mutex);
+      seen = state_->settles;
+    }
+    dispatch::waitUntilIdle();
+    std::unique_lock lock(state_->mutex);
+    if (!state_->pendingLocked() || state_->stopping) return;
+    if (state_->settles != seen) continue;  // something ran meanwhile: look again
+    // Only timers set for later remain: wait until one has run (the clock must reach it).
+    state_->settled.wait(lock, [&] { return state_->settles != seen || state_->stopping; });
+  }
 }
 
 }  // namespace scripthost

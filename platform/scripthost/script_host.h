@@ -3,9 +3,10 @@
 //
 // Every public function is thread-safe: work is posted to the script thread and runs there in
 // posting order, after the timers that are due; timers fire on that thread when the process
-// clock reaches them. The host counts as having pending work while a job is queued or running, a
-// timer is set, or a promise of a native call is unsettled; it reports that to the application
-// it was given.
+// clock reaches them. Idleness is the dispatch layer's: a job queued or running, a timer that has
+// fallen due and a promise of a native call that is unsettled each keep dispatch::isIdle() false.
+// A timer set for later is reported to the application it was given, which does not end while
+// one is set.
 #pragma once
 
 #include <functional>
@@ -45,8 +46,10 @@ class ScriptHost : public moduleframework::EventSink,
   void deliverEvent(const std::string& moduleName, const std::string& eventName,
                     moduleframework::Value payload) override;
 
+  // True while a timer is set or a promise of a native call is unsettled.
   bool hasPendingWork() const;
-  // Blocks until the host has no pending work (tests; the clock must let due timers run).
+  // Blocks until the dispatch layer is idle and no timer is set (tests; the clock must let the
+  // timers fall due).
   void waitUntilIdleForTesting();
   // Stops the thread after the work queued now (the destructor does this too).
   void stop();

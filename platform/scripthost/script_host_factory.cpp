@@ -1,26 +1,12 @@
 #include "platform/scripthost/script_host_factory.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
 
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/diagnostics.h"
 
 namespace scripthost {
-
-std::optional<foundation::URL> ScriptHostRuntime::bundleLocationFromArguments(
-    const std::vector<std::string>& arguments) {
-  for (size_t i = 1; i + 1 < arguments.size(); ++i) {
-    if (arguments[i] == "--bundle") {
-      std::error_code ignored;
-      auto absolute = std::filesystem::absolute(arguments[i + 1], ignored);
-      return foundation::URL::fileURLWithPath(absolute.empty() ? arguments[i + 1]
-                                                               : absolute.string());
-    }
-  }
-  return std::nullopt;
-}
 
 ScriptHostFactory::ScriptHostFactory(std::shared_ptr<ScriptHostFactoryDelegate> delegate,
                                      std::shared_ptr<HostApplication> application)
@@ -34,8 +20,7 @@ void ScriptHostFactory::startScriptHost(std::string rootComponentName,
                                         std::shared_ptr<uikit::UIWindow> window,
                                         std::optional<uikit::LaunchOptions> launchOptions) {
   KOURTLY_DCHECK_ON_SEQUENCE(mainThread_);
-  ScriptHostRuntime runtime(
-      ScriptHostRuntime::bundleLocationFromArguments(application_->arguments()));
+  ScriptHostRuntime runtime(bundleLocation_);
   std::optional<foundation::URL> bundleURL =
       delegate_ ? delegate_->scriptSourceURLForHost(runtime) : std::nullopt;
 

@@ -22,15 +22,12 @@
 
 namespace scripthost {
 
-// The host's runtime object. It may carry a bundle location of its own ("--bundle FILE").
+// The host's runtime object. It may carry a bundle location of its own (the factory's).
 class ScriptHostRuntime {
  public:
   explicit ScriptHostRuntime(std::optional<foundation::URL> bundleLocation)
       : bundleLocation_(std::move(bundleLocation)) {}
   const std::optional<foundation::URL>& bundleLocation() const { return bundleLocation_; }
-  // The location "--bundle FILE" names in the process arguments, if any.
-  static std::optional<foundation::URL> bundleLocationFromArguments(
-      const std::vector<std::string>& arguments);
 
  private:
   std::optional<foundation::URL> bundleLocation_;
@@ -65,20 +62,26 @@ class ScriptRootView : public uikit::UIView {
 
 class ScriptHostFactory {
  public:
-  // The host reaches the application (its arguments, pending work, ending it) through
-  // `application` only.
+  // The host reaches the application (work set for later, ending it) through `application`
+  // only.
   ScriptHostFactory(std::shared_ptr<ScriptHostFactoryDelegate> delegate,
                     std::shared_ptr<HostApplication> application);
   virtual ~ScriptHostFactory();
 
   const std::shared_ptr<ScriptHostFactoryDelegate>& delegate() const { return delegate_; }
+  // The bundle location the host's runtime object carries (an app run with a bundle of its
+  // own); none by default. Before startScriptHost().
+  void setBundleLocation(std::optional<foundation::URL> location) {
+    bundleLocation_ = std::move(location);
+  }
+  const std::optional<foundation::URL>& bundleLocation() const { return bundleLocation_; }
 
   // Starts the host: asks the delegate for the bundle, loads and runs it on the script thread,
   // calls the root component `rootComponentName` with the launch options (or nothing), then, on
   // the main thread, puts its result into `window` as the root view and shows the window. A
   // missing bundle, a script exception while it runs, or a missing root component is reported on
-  // standard error and ends the application with status 1. The "--bundle FILE" of the process
-  // arguments is the runtime object's bundle location.
+  // standard error and ends the application with status 1. The runtime object the delegate is
+  // asked about carries the factory's bundle location.
   virtual void startScriptHost(std::string rootComponentName,
                                std::shared_ptr<uikit::UIWindow> window,
                                std::optional<uikit::LaunchOptions> launchOptions);
@@ -93,6 +96,7 @@ class ScriptHostFactory {
   dispatch::SequenceChecker mainThread_;
   std::shared_ptr<ScriptHostFactoryDelegate> delegate_;
   std::shared_ptr<HostApplication> application_;
+  std::optional<foundation::URL> bundleLocation_;
   std::shared_ptr<moduleframework::AppContext> appContext_;
   std::shared_ptr<ScriptHost> host_;
 };

@@ -32,7 +32,6 @@ struct FixedDelegate : ScriptHostFactoryDelegate {
 
 // The application as the host sees it: what it asked for is kept.
 struct FakeApplication : HostApplication {
-  std::vector<std::string> arguments() const override { return {"kourtly"}; }
   int addPendingWorkSource(std::function<bool()> source) override {
     std::lock_guard lock(mutex);
     sources.push_back(std::move(source));
@@ -42,8 +41,6 @@ struct FakeApplication : HostApplication {
     std::lock_guard lock(mutex);
     sources[token - 1] = nullptr;
   }
-  int addBusySource(std::function<bool()>) override { return 0; }
-  void removeBusySource(int) override {}
   void pendingWorkChanged() override {}
   void terminateWithStatus(int status) override {
     std::lock_guard lock(mutex);

@@ -6,12 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <thread>
 
-#include "platform/device/device.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/diagnostics.h"
-#include "platform/uikit/ui_trait_collection.h"
 
 namespace uikit {
 
@@ -20,27 +19,27 @@ UIApplication& UIApplication::shared() {
   return *application;
 }
 
-int UIApplication::addSource(Sources& to, std::function<bool()> source) {
+int UIApplication::addPendingWorkSource(std::function<bool()> hasPendingWork) {
   std::lock_guard lock(mutex_);
   int token = nextToken_++;
-  to.emplace(token, std::move(source));
+  sources_.emplace(token, std::move(hasPendingWork));
   return token;
 }
 
-void UIApplication::removeSource(Sources& from, int token) {
+void UIApplication::removePendingWorkSource(int token) {
   {
     std::lock_guard lock(mutex_);
-    from.erase(token);
+    sources_.erase(token);
   }
   wakeUp();
 }
 
-bool UIApplication::anyAnswersTrue(const Sources& sources) const {
+bool UIApplication::hasPendingWork() const {
   // Asked outside the lock: a source may take its own locks, or add and remove sources.
   std::vector<std::function<bool()>> asked;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& [token, source] : sources) asked.push_back(source);
+    for (const auto& [token, source] : sources_) asked.push_back(source);
   }
   for (const auto& source : asked) {
     if (source()) return true;
@@ -48,17 +47,9 @@ bool UIApplication::anyAnswersTrue(const Sources& sources) const {
   return false;
 }
 
-int UIApplication::addPendingWorkSource(std::function<bool()> hasPendingWork) {
-  return addSource(sources_, std::move(hasPendingWork));
+void UIApplication::addEventAfterLaunch(SystemEvent event) {
+  eventsAfterLaunch_.push_back(std::move(event));
 }
-void UIApplication::removePendingWorkSource(int token) { removeSource(sources_, token); }
-bool UIApplication::hasPendingWork() const { return anyAnswersTrue(sources_); }
-
-int UIApplication::addBusySource(std::function<bool()> isBusy) {
-  return addSource(busySources_, std::move(isBusy));
-}
-void UIApplication::removeBusySource(int token) { removeSource(busySources_, token); }
-bool UIApplication::isBusy() const { return anyAnswersTrue(busySources_); }
 
 void UIApplication::wakeUp() {
   // An empty closure makes the loop (and an idle wait) look again.
@@ -89,25 +80,10 @@ int UIApplication::terminationStatus() const {
 void UIApplication::resetForTesting() {
   std::lock_guard lock(mutex_);
   delegate_.reset();
-  arguments_.clear();
+  eventsAfterLaunch_.clear();
   sources_.clear();
-  busySources_.clear();
   terminating_ = false;
   status_ = 0;
-}
-
-std::vector<InjectedEvent> injectedEventsFromArguments(const std::vector<std::string>& arguments) {
-  std::vector<InjectedEvent> events;
-  for (size_t i = 1; i + 1 < arguments.size(); ++i) {
-    if (arguments[i] == "--open-url") {
-      events.push_back({InjectedEvent::Kind::openURL, arguments[++i], {}});
-    } else if (arguments[i] == "--continue-activity") {
-      events.push_back({InjectedEvent::Kind::continueActivity, arguments[++i], {}});
-    } else if (arguments[i] == "--set-contrast") {
-      events.push_back({InjectedEvent::Kind::setContrast, {}, arguments[++i]});
-    }
-  }
-  return events;
 }
 
 namespace {
@@ -119,7 +95,8 @@ namespace {
 // on its way out (module lines are flushed as they are written), so no busy thread can hold it.
 class SignalWatcher {
  public:
-  SignalWatcher() {
+  // `line` is written on standard error as the process ends.
+  explicit SignalWatcher(std::string line) : line_(std::move(line)) {
     if (pipe(fds_) != 0) return;
     fcntl(fds_[1], F_SETFL, O_NONBLOCK);
     writeEnd() = fds_[1];
@@ -132,14 +109,13 @@ class SignalWatcher {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &previousInt_);
     sigaction(SIGTERM, &action, &previousTerm_);
-    thread_ = std::thread([fd = fds_[0]] {
+    thread_ = std::thread([fd = fds_[0], line = line_] {
       char byte = 0;
       for (;;) {
         ssize_t n = read(fd, &byte, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0 || byte == 'q') return;
-        static const char kLine[] = "kourtly: signal received, ending the app\n";
-        ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+        ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
         (void)ignored;
         _exit(0);
       }
@@ -162,55 +138,19 @@ class SignalWatcher {
     static int fd = -1;
     return fd;
   }
+  std::string line_;
   int fds_[2] = {-1, -1};
   struct sigaction previousInt_ = {};
   struct sigaction previousTerm_ = {};
   std::thread thread_;
 };
 
-void deliver(UIApplication& application, UIApplicationDelegate& delegate,
-             const InjectedEvent& event) {
-  if (event.kind == InjectedEvent::Kind::setContrast) {
-    if (event.contrast != "high" && event.contrast != "normal") {
-      std::fprintf(stderr,
-                   "kourtly: --set-contrast takes \"high\" or \"normal\", not \"%s\"; the event is "
-                   "not delivered\n",
-                   event.contrast.c_str());
-      return;
-    }
-    auto switched = switchIncreaseContrast(event.contrast == "high");
-    if (!switched) {
-      std::fprintf(stderr, "kourtly: the contrast is not changed: %s\n",
-                   switched.error().debugDescription().c_str());
-    }
-    return;
-  }
-  auto url = foundation::URL::make(event.url);
-  if (!url) {
-    std::fprintf(stderr, "kourtly: \"%s\" is not a URL; the event is not delivered\n",
-                 event.url.c_str());
-    return;
-  }
-  if (event.kind == InjectedEvent::Kind::openURL) {
-    delegate.applicationOpenURL(application, *url, {});
-  } else {
-    NSUserActivity activity{NSUserActivityTypeBrowsingWeb, *url};
-    delegate.applicationContinueUserActivity(application, activity, [](auto) {});
-  }
-}
-
-// Runs main-queue work until the main queue is empty while no busy source is busy (or a
-// terminate request), so the next injected event finds the app done with the one before.
-void waitUntilReadyForEvent(UIApplication& application) {
-  auto& loop = dispatch::RunLoop::main();
-  for (;;) {
-    if (application.isTerminating()) return;
-    if (!application.isBusy()) {
-      if (!loop.runUntilIdle()) return;
-      continue;
-    }
-    loop.run([&] { return application.isTerminating() || !application.isBusy(); });
-  }
+// Runs main-queue work until the app is idle, so the next system event finds the app done with
+// the one before: the main queue and the script thread have run what they were given, every
+// promise of a native call has settled and no timer is due. Nothing waits once the app is ending.
+void waitUntilIdleForEvent(UIApplication& application) {
+  if (application.isTerminating()) return;
+  dispatch::waitUntilIdle();
 }
 
 // Runs the loop until nothing is pending anywhere, or a terminate request.
@@ -233,9 +173,7 @@ void runUntilQuiet(UIApplication& application) {
 int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& principalClassName,
                       const std::optional<std::string>& delegateClassName) {
   dispatch::RunLoop::adoptCurrentThreadAsMain();
-  device::Device::selectFromArguments(argc, argv);
   auto& application = UIApplication::shared();
-  application.setArguments(std::vector<std::string>(argv, argv + argc));
 
   if (!delegateClassName) {
     foundation::reportDiagnostic("UIKit",
@@ -251,16 +189,22 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& p
   }
   // From here to the end of the process, also while the app winds down after its loop: a signal
   // that arrives then ends it at once too. Never destroyed.
-  static SignalWatcher* signals = new SignalWatcher;
+  // The line names the program, as the app is called on the command line.
+  std::string program = argc > 0 && argv[0] ? argv[0] : "app";
+  program = program.substr(program.find_last_of('/') + 1);
+  static SignalWatcher* signals =
+      new SignalWatcher(program + ": signal received, ending the app\n");
   (void)signals;
   application.setDelegate(delegate);
 
   delegate->applicationDidFinishLaunchingWithOptions(application, std::nullopt);
   delegate->applicationDidBecomeActive(application);
-  for (const auto& event : injectedEventsFromArguments(application.arguments())) {
-    waitUntilReadyForEvent(application);
+  std::vector<UIApplication::SystemEvent> events;
+  events.swap(application.eventsAfterLaunch_);
+  for (const auto& event : events) {
+    waitUntilIdleForEvent(application);
     if (application.isTerminating()) break;
-    deliver(application, *delegate, event);
+    event(application);
   }
   runUntilQuiet(application);
   delegate->applicationWillResignActive(application);

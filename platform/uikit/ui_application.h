@@ -3,6 +3,11 @@
 //
 // Delegate callbacks run on the main thread. UIApplication::shared() may be used from any thread
 // for pending-work sources and terminate requests; the rest is main-thread only.
+//
+// The app is idle when the dispatch layer is (dispatch::isIdle(): nothing queued or running on
+// the main queue, the script thread or any other queue, no promise of a native call unsettled,
+// no timer due). System events wait for that; the loop ends once the app is idle and no
+// pending-work source has work set for later.
 #pragma once
 
 #include <functional>
@@ -72,24 +77,20 @@ class UIApplication {
   void setDelegate(std::shared_ptr<UIApplicationDelegate> delegate) {
     delegate_ = std::move(delegate);
   }
-  // The process's command-line arguments (argv[0] first).
-  const std::vector<std::string>& arguments() const { return arguments_; }
-  void setArguments(std::vector<std::string> arguments) { arguments_ = std::move(arguments); }
-
-  // Work the loop waits for beyond the dispatch queues (a script host's timers, promises and
-  // jobs). The loop ends only once every source answers false. A source that changes its answer
-  // to false calls wakeUp() so the loop looks again. Thread-safe.
+  // Work set for later that the loop waits for though the app is idle (a script host's timers
+  // that are not due yet). The loop ends only once every source answers false. A source that
+  // changes its answer to false calls wakeUp() so the loop looks again. Thread-safe.
   int addPendingWorkSource(std::function<bool()> hasPendingWork);
   void removePendingWorkSource(int token);
   bool hasPendingWork() const;
   void wakeUp();
 
-  // Work an injected event waits for (a script host's queued and running jobs): the next event
-  // is delivered only once the main queue is empty and every busy source answers false. A source
-  // that changes its answer to false calls wakeUp(). Thread-safe.
-  int addBusySource(std::function<bool()> isBusy);
-  void removeBusySource(int token);
-  bool isBusy() const;
+  // Something the system does to the app once it has launched, as a person or another app would
+  // (open a link, hand over an activity, switch a setting); run on the main thread.
+  using SystemEvent = std::function<void(UIApplication&)>;
+  // Adds an event for UIApplicationMain to deliver after launch, behind those added before. Main
+  // thread, before UIApplicationMain.
+  void addEventAfterLaunch(SystemEvent event);
 
   // Ends the application loop soon with `status` (the first request wins). Thread-safe.
   void terminateWithStatus(int status);
@@ -99,36 +100,21 @@ class UIApplication {
   void resetForTesting();
 
  private:
+  friend int UIApplicationMain(int, char**, const std::optional<std::string>&,
+                               const std::optional<std::string>&);
   std::shared_ptr<UIApplicationDelegate> delegate_;
-  std::vector<std::string> arguments_;
+  std::vector<SystemEvent> eventsAfterLaunch_;  // main thread
   mutable std::mutex mutex_;
-  // Pending-work and busy sources by token; both kinds are kept, and asked, alike.
-  using Sources = std::map<int, std::function<bool()>>;
-  int addSource(Sources& to, std::function<bool()> source);
-  void removeSource(Sources& from, int token);
-  bool anyAnswersTrue(const Sources& sources) const;
-  Sources sources_;
-  Sources busySources_;
+  std::map<int, std::function<bool()>> sources_;  // pending-work sources by token
   int nextToken_ = 1;
   bool terminating_ = false;
   int status_ = 0;
 };
 
-// Events injected from the command line, in command-line order: "--open-url URL",
-// "--continue-activity URL" and "--set-contrast high|normal" (the person switches Increase
-// Contrast in the device's settings).
-struct InjectedEvent {
-  enum class Kind { openURL, continueActivity, setContrast };
-  Kind kind;
-  std::string url;
-  std::string contrast;  // setContrast: "high" or "normal" as given
-};
-std::vector<InjectedEvent> injectedEventsFromArguments(const std::vector<std::string>& arguments);
-
 // Creates the delegate from `delegateClassName` (it must derive from UIApplicationDelegate), runs
-// its launch on the main thread, delivers the injected events one at a time (each once the main
-// queue is empty and no busy source is busy, so the app has handled one before the next), then
-// runs the loop until nothing is pending. Answers the exit status: 0, or the status a terminate
+// its launch on the main thread, delivers the events added for after launch one at a time (each
+// once the app is idle, so it has handled one before the next arrives), then runs the loop until
+// the app is idle with no work set for later. Answers the exit status: 0, or the status a terminate
 // request gave. SIGINT and SIGTERM end the process there and then with status 0, as a killed app
 // ends: nothing pending runs and nothing is torn down. The principal class name is accepted for
 // the platform's shape; only UIApplication exists.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -10,22 +11,10 @@
 #include "platform/device/device.h"
 #include "platform/device/test_support.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/foundation/clock.h"
 
 namespace uikit {
 namespace {
-
-TEST(InjectedEventsTest, ReadsEveryKindInCommandLineOrder) {
-  auto events = injectedEventsFromArguments({"kourtly", "--device", "d", "--continue-activity",
-                                             "https://a/1", "--set-contrast", "high", "--open-url",
-                                             "kourtly://b", "--open-url"});
-  ASSERT_EQ(events.size(), 3u);
-  EXPECT_EQ(events[0].kind, InjectedEvent::Kind::continueActivity);
-  EXPECT_EQ(events[0].url, "https://a/1");
-  EXPECT_EQ(events[1].kind, InjectedEvent::Kind::setContrast);
-  EXPECT_EQ(events[1].contrast, "high");
-  EXPECT_EQ(events[2].kind, InjectedEvent::Kind::openURL);
-  EXPECT_EQ(events[2].url, "kourtly://b");
-}
 
 using UIWindowTest = device::testing::DeviceTest;
 
@@ -43,13 +32,15 @@ TEST_F(UIWindowTest, MainScreenBoundsComeFromTheDeviceAndTheWindowShowsItsRootVi
   EXPECT_EQ(window.rootView()->frame().size, (CGSize{320, 568}));
 }
 
-// Records the application's life. Its last event starts work on a thread of its own that the
-// loop knows only as a pending-work source.
+// Records the application's life. Launch leaves work the app is not done with: a promise whose
+// answer comes from a thread of its own, and delayed work that falls due at once. The last event
+// starts work on a thread of its own that the loop knows only as a pending-work source.
 struct LoopDelegate : UIApplicationDelegate {
   static inline std::mutex mutex;
   static inline std::vector<std::string> trace;
   static inline std::atomic<bool> pending{false};
   static inline std::thread worker;
+  static inline std::thread answerer;
   static void note(std::string step) {
     std::lock_guard lock(mutex);
     trace.push_back(std::move(step));
@@ -59,6 +50,13 @@ struct LoopDelegate : UIApplicationDelegate {
     note(options ? "launch+options" : "launch");
     token = app.addPendingWorkSource([] { return pending.load(); });
     dispatch::mainQueue().async([] { note("queued work"); });
+    answerer = std::thread([promise = dispatch::OutstandingWork()]() mutable {
+      note("promise settled");
+      dispatch::OutstandingWork ended = std::move(promise);
+    });
+    foundation::Date now = foundation::Clock::now();
+    queue.asyncAfter(now.addingTimeInterval(1), [] { note("timer"); });
+    foundation::Clock::advanceForTesting(1);
     return true;
   }
   bool applicationOpenURL(UIApplication&, const foundation::URL& url,
@@ -82,34 +80,44 @@ struct LoopDelegate : UIApplicationDelegate {
     app.removePendingWorkSource(token);
   }
   int token = 0;
+  dispatch::SerialQueue queue{"test.timers"};
 };
 
-TEST(UIApplicationMainTest, LaunchesDeliversInjectedEventsInOrderAndEndsWhenNothingIsPending) {
-  LoopDelegate::trace.clear();
-  runtime::ClassRegistry::shared().registerClass("Test.LoopDelegate",
-                                                 [] { return std::make_shared<LoopDelegate>(); });
-  std::string dir =
-      device::testing::deviceFolderIn(foundation::testing::freshTestFolder()).string();
-  std::vector<std::string> args = {"kourtly",
-                                   "--device",
-                                   dir,
-                                   "--open-url",
-                                   "kourtly://match/1",
-                                   "--continue-activity",
-                                   "https://kourtly.app/m/2"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  int status = UIApplicationMain(static_cast<int>(argv.size()), argv.data(), std::nullopt,
-                                 "Test.LoopDelegate");
-  LoopDelegate::worker.join();
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(
-      LoopDelegate::trace,
-      (std::vector<std::string>{"launch", "queued work", "open kourtly://match/1",
-                                "continue NSUserActivityTypeBrowsingWeb https://kourtly.app/m/2",
-                                "pending work done", "terminate"}));
-  EXPECT_FALSE(UIApplication::shared().delegate());
-  UIApplication::shared().resetForTesting();
+TEST(UIApplicationMainTest, LaunchesDeliversEventsInOrderOnceIdleAndEndsWhenNothingIsPending) {
+  foundation::Clock::fixForTesting(foundation::Date::fromTimeIntervalSince1970(1000));
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(run);
+    LoopDelegate::trace.clear();
+    runtime::ClassRegistry::shared().registerClass("Test.LoopDelegate",
+                                                   [] { return std::make_shared<LoopDelegate>(); });
+    auto& app = UIApplication::shared();
+    app.addEventAfterLaunch([](UIApplication& a) {
+      a.delegate()->applicationOpenURL(a, *foundation::URL::make("kourtly://match/1"), {});
+    });
+    app.addEventAfterLaunch([](UIApplication& a) {
+      a.delegate()->applicationContinueUserActivity(
+          a, {NSUserActivityTypeBrowsingWeb, foundation::URL::make("https://kourtly.app/m/2")},
+          nullptr);
+    });
+    char name[] = "kourtly";
+    char* argv[] = {name, nullptr};
+    int status = UIApplicationMain(1, argv, std::nullopt, "Test.LoopDelegate");
+    LoopDelegate::worker.join();
+    LoopDelegate::answerer.join();
+    EXPECT_EQ(status, 0);
+    // The first event waits for the promise and the timer, in whichever order they came.
+    auto trace = LoopDelegate::trace;
+    ASSERT_EQ(trace.size(), 8u);
+    std::sort(trace.begin() + 1, trace.begin() + 4);
+    EXPECT_EQ(trace,
+              (std::vector<std::string>{
+                  "launch", "promise settled", "queued work", "timer", "open kourtly://match/1",
+                  "continue NSUserActivityTypeBrowsingWeb https://kourtly.app/m/2",
+                  "pending work done", "terminate"}));
+    EXPECT_FALSE(app.delegate());
+    app.resetForTesting();
+  }
+  foundation::Clock::useSystemClockForTesting();
 }
 
 TEST(UIApplicationMainTest, UnknownDelegateClassIsAnErrorAndATerminateRequestSetsTheStatus) {

@@ -1,6 +1,6 @@
-// The start of an app extension's process: it picks the simulated device from the command line
-// or the environment, then hands control to the extension's own entry and returns its result.
-// Called once, from the process's main thread.
+// The start of an app extension's process: it sets up the standard streams, then hands control to
+// the extension's own entry and returns its result. The program has read its command line (and
+// chosen the device) before. Called once, from the process's main thread.
 #pragma once
 
 namespace widgetkit {
