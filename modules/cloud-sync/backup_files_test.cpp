@@ -10,6 +10,7 @@
 #include <map>
 
 #include "modules/cloud-sync/test_support.h"
+#include "platform/foundation/text.h"
 
 namespace cloud_sync::testing {
 namespace {
@@ -223,6 +224,24 @@ TEST_F(ModuleTest, ADownloadThatNeverArrivesFailsAfterThirtySeconds) {
   EXPECT_EQ(settled,
             rejected("ERR_FILE_NOT_DOWNLOADABLE", "File not downloadable at path " + item.path()));
   EXPECT_NEAR(advanced, 30.0, 1e-6);
+}
+
+// A script string may hold lone surrogates (carried as WTF-8): each becomes U+FFFD where the
+// text becomes UTF-8 bytes, in the content and in the names, so the backup reads back.
+TEST_F(ModuleTest, LoneSurrogatesAreWrittenAsReplacementCharacters) {
+  const std::string lone = foundation::wtf8FromUtf16(u"a\xD800");
+  const std::string shown = "a\uFFFD";
+  EXPECT_EQ(call("ensureBackupDirectoryExists", {lone, "app_data"}), resolved(true));
+  EXPECT_TRUE(fs::is_directory(container() / shown));
+  EXPECT_EQ(call("writeFile", {lone, "app_data", lone + ".json", "{\"t\":\"" + lone + "\"}"}),
+            resolved(true));
+  EXPECT_EQ(contentOf(container() / shown / (shown + ".json")), "{\"t\":\"" + shown + "\"}");
+  EXPECT_EQ(call("readFile", {lone, "app_data", lone + ".json"}),
+            resolved("{\"t\":\"" + shown + "\"}"));
+  EXPECT_EQ(namesOf(call("getAllBackupFiles", {shown, "app_data"})),
+            std::vector<std::string>{shown + ".json"});
+  EXPECT_EQ(call("deleteBackupFile", {lone, "app_data", lone + ".json"}), resolved(true));
+  EXPECT_FALSE(fs::exists(container() / shown / (shown + ".json")));
 }
 
 // What a folder holds, every item below it with a file's content, to see that nothing changed.
