@@ -4,6 +4,7 @@
 
 #include "platform/activitykit/alert_configuration.h"
 #include "platform/foundation/process_info.h"
+#include "platform/foundation/text.h"
 #include "platform/foundation/uuid.h"
 
 namespace alarms {
@@ -32,11 +33,13 @@ const double* numberOption(const moduleframework::ValueMap& options, std::string
   auto it = options.find(key);
   return it == options.end() ? nullptr : it->second.ifNumber();
 }
+// A text member as UTF-8, each lone surrogate replaced by U+FFFD (the modules' one rule), so
+// the alarm service can always keep it.
 std::string textOption(const moduleframework::ValueMap& options, std::string_view key,
                        std::string fallback) {
   auto it = options.find(key);
   const std::string* text = it == options.end() ? nullptr : it->second.ifString();
-  return text ? *text : fallback;
+  return text ? foundation::replacingUnpairedSurrogates(*text) : fallback;
 }
 
 // The fixed presentation of a timer: an alert with the title and a white stop button, tinted

@@ -15,6 +15,7 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/json_coding.h"
+#include "platform/foundation/text.h"
 #include "platform/moduleframework/app_context.h"
 #include "platform/moduleframework/module_catalog.h"
 #include "platform/scripthost/test_support.h"
@@ -33,53 +34,25 @@ using Strings = std::vector<std::string>;
 constexpr const char* kLowerId = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr const char* kUpperId = "0F8FAD5B-D9CB-469F-A165-70867728950E";
 
-// The part of a scheduled alarm's stored attributes that its alert shows:
-// {"presentation": {"alert": {"title": ..., "stopButton": {"text": ...}}}}.
-struct StopButton {
-  std::string text;
-  enum class CodingKeys { text };
-  static foundation::ErrorOr<StopButton> decode(foundation::Decoder& decoder) {
-    auto c = TRY(decoder.container<CodingKeys>());
-    return StopButton{TRY(c.decode<std::string>(CodingKeys::text))};
+// What the alarm service keeps of a timer with the module's fixed presentation: an alert with
+// the title and a white stop button with the checkmark image, no secondary button, no metadata,
+// a blue tint, and the default sound.
+struct StoredTimer {
+  double duration = 0;
+  std::string metadataType, attributes, sound;
+  bool operator==(const StoredTimer&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const StoredTimer& t) {
+    return out << t.duration << " " << t.metadataType << " " << t.attributes << " " << t.sound;
   }
 };
-std::string_view stringValue(StopButton::CodingKeys) { return "text"; }
-
-struct ShownAlert {
-  std::string title;
-  StopButton stopButton;
-  enum class CodingKeys { title, stopButton };
-  static foundation::ErrorOr<ShownAlert> decode(foundation::Decoder& decoder) {
-    auto c = TRY(decoder.container<CodingKeys>());
-    ShownAlert alert;
-    alert.title = TRY(c.decode<std::string>(CodingKeys::title));
-    alert.stopButton = TRY(c.decode<StopButton>(CodingKeys::stopButton));
-    return alert;
-  }
-};
-std::string_view stringValue(ShownAlert::CodingKeys key) {
-  return key == ShownAlert::CodingKeys::title ? "title" : "stopButton";
+StoredTimer fixedTimer(double duration, const std::string& title, const std::string& stopText) {
+  return {duration, "alarms::EmptyAlarmMetadata",
+          R"({"presentation":{"alert":{"title":")" + title + R"(","stopButton":{"text":")" +
+              stopText +
+              R"(","textColor":{"name":"white"},"systemImageName":"checkmark.circle.fill"}}},)"
+              R"("metadata":null,"tintColor":{"name":"blue"}})",
+          "default"};
 }
-
-struct ShownPresentation {
-  ShownAlert alert;
-  enum class CodingKeys { alert };
-  static foundation::ErrorOr<ShownPresentation> decode(foundation::Decoder& decoder) {
-    auto c = TRY(decoder.container<CodingKeys>());
-    return ShownPresentation{TRY(c.decode<ShownAlert>(CodingKeys::alert))};
-  }
-};
-std::string_view stringValue(ShownPresentation::CodingKeys) { return "alert"; }
-
-struct ShownAttributes {
-  ShownPresentation presentation;
-  enum class CodingKeys { presentation };
-  static foundation::ErrorOr<ShownAttributes> decode(foundation::Decoder& decoder) {
-    auto c = TRY(decoder.container<CodingKeys>());
-    return ShownAttributes{TRY(c.decode<ShownPresentation>(CodingKeys::presentation))};
-  }
-};
-std::string_view stringValue(ShownAttributes::CodingKeys) { return "presentation"; }
 
 bool isUpperCaseId(const std::string& text) {
   auto id = UUID::parse(text);
@@ -200,26 +173,23 @@ TEST_F(AlarmModuleTest, AuthorizationStatesAnswerTheirNamesAndAFailedRequestAnsw
 
 TEST_F(AlarmModuleTest, ScheduleTimerReadsItsOptionsWithTheirDefaults) {
   authorize();
-  // What a scheduled timer's alert shows, from what the alarm service keeps.
-  auto alertOf = [](const std::string& id) {
+  // What the alarm service keeps of a scheduled timer.
+  auto storedTimer = [](const std::string& id) {
     auto stored = alarmkit::storedAlarmForTesting(*UUID::parse(id));
     EXPECT_TRUE(stored) << id;
-    if (!stored) return std::tuple<double, std::string, std::string>{};
-    auto shown = foundation::JSONDecoder().decode<ShownAttributes>(stored->alarm.attributes);
-    EXPECT_TRUE(shown) << stored->alarm.attributes;
-    if (!shown) return std::tuple<double, std::string, std::string>{};
-    const ShownAlert& alert = shown->presentation.alert;
-    return std::tuple<double, std::string, std::string>{stored->alarm.countdownDuration,
-                                                        alert.title, alert.stopButton.text};
+    if (!stored) return StoredTimer{};
+    return StoredTimer{stored->alarm.countdownDuration, stored->alarm.metadataType,
+                       stored->alarm.attributes, stored->alarm.sound};
   };
-  using Alert = std::tuple<double, std::string, std::string>;
+  // A script string with a lone surrogate (carried as WTF-8).
+  const std::string lone = foundation::wtf8FromUtf16(u"R\xD800");
   const std::string missing = "VxAlarmKit: Missing durationSeconds parameter";
   const std::string notPositive = "VxAlarmKit: durationSeconds must be positive";
   const struct {
     const char* what;
     ValueMap options;
     std::optional<std::string> refusal;  // none: scheduled
-    Alert alert;
+    StoredTimer stored;
     std::optional<std::string> id;  // the identifier it resolves, when known
   } cases[] = {
       {"empty", {}, missing},
@@ -230,29 +200,33 @@ TEST_F(AlarmModuleTest, ScheduleTimerReadsItsOptionsWithTheirDefaults) {
       {"not a number",
        {{"durationSeconds", std::numeric_limits<double>::quiet_NaN()}},
        notPositive},
-      {"half a second", {{"durationSeconds", 0.5}}, std::nullopt, {0.5, "Timer", "Stop"}},
-      {"only 90", {{"durationSeconds", 90.0}}, std::nullopt, {90, "Timer", "Stop"}},
+      {"half a second", {{"durationSeconds", 0.5}}, std::nullopt, fixedTimer(0.5, "Timer", "Stop")},
+      {"only 90", {{"durationSeconds", 90.0}}, std::nullopt, fixedTimer(90, "Timer", "Stop")},
       {"texts",
        {{"durationSeconds", 60.0}, {"title", "Round 3"}, {"stopButtonText", "Done"}},
        std::nullopt,
-       {60, "Round 3", "Done"}},
+       fixedTimer(60, "Round 3", "Done")},
       {"texts of another kind",
        {{"durationSeconds", 60.0}, {"title", 3.0}, {"stopButtonText", nullptr}},
        std::nullopt,
-       {60, "Timer", "Stop"}},
+       fixedTimer(60, "Timer", "Stop")},
       {"lower-case id",
        {{"durationSeconds", 60.0}, {"alarmId", kLowerId}},
        std::nullopt,
-       {60, "Timer", "Stop"},
+       fixedTimer(60, "Timer", "Stop"),
        kUpperId},
       {"malformed id",
        {{"durationSeconds", 60.0}, {"alarmId", "round-3"}},
        std::nullopt,
-       {60, "Timer", "Stop"}},
+       fixedTimer(60, "Timer", "Stop")},
       {"id of another kind",
        {{"durationSeconds", 60.0}, {"alarmId", 3.0}},
        std::nullopt,
-       {60, "Timer", "Stop"}},
+       fixedTimer(60, "Timer", "Stop")},
+      {"lone surrogates",
+       {{"durationSeconds", 60.0}, {"title", lone}, {"stopButtonText", lone}},
+       std::nullopt,
+       fixedTimer(60, "R\uFFFD", "R\uFFFD")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -269,9 +243,9 @@ TEST_F(AlarmModuleTest, ScheduleTimerReadsItsOptionsWithTheirDefaults) {
       EXPECT_EQ(id, *c.id);
     }
     EXPECT_EQ(answer.lines, (Strings{"VxAlarmKit: Scheduled timer with ID: " + id}));
-    EXPECT_EQ(alertOf(id), c.alert);
+    EXPECT_EQ(storedTimer(id), c.stored);
   }
-  EXPECT_EQ(AlarmManager::shared().alarms()->size(), 7u);
+  EXPECT_EQ(AlarmManager::shared().alarms()->size(), 8u);
 }
 
 TEST_F(AlarmModuleTest, ASchedulingFailureAnswersNullWithTheServicesDescription) {

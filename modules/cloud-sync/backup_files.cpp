@@ -1,17 +1,18 @@
 #include "modules/cloud-sync/backup_files.h"
 
 #include <variant>
+#include <vector>
 
 #include "modules/cloud-sync/cloud_storage_error.h"
 #include "modules/cloud-sync/storage_scope.h"
 #include "platform/filemanager/file_manager.h"
 #include "platform/foundation/clock.h"
+#include "platform/foundation/text.h"
 
 namespace cloud_sync {
 namespace {
 
 using foundation::Date;
-using foundation::ErrorOr;
 using foundation::FileManager;
 using foundation::URL;
 using moduleframework::Value;
@@ -23,43 +24,65 @@ constexpr double kDownloadPollSeconds = 0.1;
 
 FileManager& files() { return FileManager::defaultManager(); }
 
-ErrorOr<void> requireNotEmpty(const std::string& argument, const char* message) {
-  if (argument.empty()) return CloudStorageError::unknown(message).asError();
+FileResult<void> requireNotEmpty(const std::string& argument, const char* message) {
+  if (argument.empty()) return CloudStorageError::unknown(message);
   return {};
 }
 
-// The cleaned form of a path or file name. A NUL character would cut the name short in the
-// system calls, which would then act on another file: such a name is refused.
-ErrorOr<std::string> cleaned(const std::string& argument, const char* what) {
+// The cleaned form of a path or file name, as UTF-8 (each lone surrogate becomes U+FFFD). A NUL
+// character would cut the name short in the system calls, which would then act on another
+// file: such a name is refused.
+FileResult<std::string> cleaned(const std::string& argument, const char* what) {
   if (argument.find('\0') != std::string::npos) {
-    return CloudStorageError::unknown(std::string(what) + " cannot contain a NUL character")
-        .asError();
+    return CloudStorageError::unknown(std::string(what) + " cannot contain a NUL character");
   }
-  return cleanRelativePath(argument);
+  return cleanRelativePath(foundation::replacingUnpairedSurrogates(argument));
 }
 
-ErrorOr<URL> directoryLocation(const std::string& path, const std::string& scope) {
-  URL base = TRY(baseDirectoryOf(scope, path));
-  return appendingRelativePath(base, TRY(cleaned(path, "Path")));
+// `url`, which lies in the folder `from`, with the first link on the way to it from there.
+Location locationIn(const URL& from, URL url) {
+  auto link = firstLinkOnTheWay(from, url);
+  return Location{std::move(url), std::move(link)};
+}
+
+FileResult<Location> directoryLocation(const std::string& path, const std::string& scope) {
+  BaseDirectory base = TRY(baseDirectoryOf(scope, path));
+  return locationIn(base.systemFolder, appendingRelativePath(base.url, TRY(cleaned(path, "Path"))));
 }
 
 struct Locations {
-  URL directory;
-  URL file;
+  Location directory;
+  Location file;
 };
 
-ErrorOr<Locations> fileLocations(const std::string& path, const std::string& scope,
-                                 const std::string& fileName) {
-  URL directory = TRY(directoryLocation(path, scope));
-  URL file = appendingRelativePath(directory, TRY(cleaned(fileName, "Filename")));
+FileResult<Locations> fileLocations(const std::string& path, const std::string& scope,
+                                    const std::string& fileName) {
+  Location directory = TRY(directoryLocation(path, scope));
+  URL url = appendingRelativePath(directory.url, TRY(cleaned(fileName, "Filename")));
+  // Below a link, the file is reached through it too.
+  Location file = directory.link ? Location{std::move(url), directory.link}
+                                 : locationIn(directory.url, std::move(url));
   return Locations{std::move(directory), std::move(file)};
 }
 
 // The location must be a directory: pathIsFile otherwise.
-ErrorOr<void> requireDirectory(const URL& location) {
+FileResult<void> requireDirectory(const Location& location) {
   FileInfo info = TRY(fileInfo(location));
-  if (!info.isDirectory) return CloudStorageError::pathIsFile(location.path()).asError();
+  if (!info.isDirectory) return CloudStorageError::pathIsFile(location.path());
   return {};
+}
+
+// Each entry of the directory, in the platform's listing order; a listing the platform refuses
+// reaches the script in the platform's words.
+FileResult<std::vector<Location>> entriesOf(const Location& directory,
+                                            const std::vector<std::string_view>& keys) {
+  auto urls = files().contentsOfDirectoryAtURL(directory.url, keys,
+                                               foundation::DirectoryEnumerationOptions::none);
+  if (!urls) return CloudStorageError::unknown(urls.error().localizedDescription());
+  std::vector<Location> entries;
+  entries.reserve(urls->size());
+  for (URL& url : *urls) entries.push_back(locationIn(directory.url, std::move(url)));
+  return entries;
 }
 
 template <typename T>
@@ -75,27 +98,23 @@ std::string lastPathComponent(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace
-
-bool isCloudKitAvailable() { return files().ubiquityIdentityToken().has_value(); }
-
-Result ensureBackupDirectoryExists(const std::string& path, const std::string& scope) {
+FileResult<Value> ensureDirectory(const std::string& path, const std::string& scope) {
   TRY(requireNotEmpty(path, "Path cannot be empty"));
-  URL directory = TRY(directoryLocation(path, scope));
+  Location directory = TRY(directoryLocation(path, scope));
+  // A directory made through a link would be made outside the scope.
+  if (directory.link) return CloudStorageError::writeError(directory.path());
   if (!files().fileExistsAtPath(directory.path())) TRY(createDirectoryAt(directory));
   return Value(true);
 }
 
-Result getAllBackupFiles(const std::string& path, const std::string& scope) {
-  URL directory = TRY(directoryLocation(path, scope));
+FileResult<Value> listFiles(const std::string& path, const std::string& scope) {
+  Location directory = TRY(directoryLocation(path, scope));
   TRY(requireDirectory(directory));
-  auto entries = TRY(files().contentsOfDirectoryAtURL(
-      directory,
-      {foundation::NSURLIsDirectoryKey, foundation::NSURLCreationDateKey,
-       foundation::NSURLContentModificationDateKey},
-      foundation::DirectoryEnumerationOptions::none));
+  auto entries =
+      TRY(entriesOf(directory, {foundation::NSURLIsDirectoryKey, foundation::NSURLCreationDateKey,
+                                foundation::NSURLContentModificationDateKey}));
   ValueList list;
-  for (const URL& entry : entries) {
+  for (const Location& entry : entries) {
     FileInfo info = TRY(fileInfo(entry));
     if (!info.isFile) continue;
     std::string entryPath = entry.path();
@@ -110,105 +129,160 @@ Result getAllBackupFiles(const std::string& path, const std::string& scope) {
   return Value(std::move(list));
 }
 
-Result deleteBackupFile(const std::string& path, const std::string& scope,
-                        const std::string& fileName) {
+FileResult<Value> deleteOne(const std::string& path, const std::string& scope,
+                            const std::string& fileName) {
   TRY(requireNotEmpty(fileName, "Filename cannot be empty"));
   Locations at = TRY(fileLocations(path, scope, fileName));
-  if (files().fileExistsAtPath(at.file.path())) {
+  if (at.file.link || files().fileExistsAtPath(at.file.path())) {
     FileInfo info = TRY(fileInfo(at.file));
-    if (!info.isFile) return CloudStorageError::pathIsDirectory(at.file.path()).asError();
+    if (!info.isFile) return CloudStorageError::pathIsDirectory(at.file.path());
     TRY(deleteItemAt(at.file));
   }
   return Value(true);
 }
 
-Result deleteAllBackupFiles(const std::string& path, const std::string& scope) {
-  URL directory = TRY(directoryLocation(path, scope));
+FileResult<Value> deleteAll(const std::string& path, const std::string& scope) {
+  Location directory = TRY(directoryLocation(path, scope));
   TRY(requireDirectory(directory));
-  auto entries = TRY(files().contentsOfDirectoryAtURL(
-      directory, {foundation::NSURLIsDirectoryKey}, foundation::DirectoryEnumerationOptions::none));
-  for (const URL& entry : entries) {
+  auto entries = TRY(entriesOf(directory, {foundation::NSURLIsDirectoryKey}));
+  for (const Location& entry : entries) {
     FileInfo info = TRY(fileInfo(entry));
     if (info.isFile) TRY(deleteItemAt(entry));
   }
   return Value(true);
 }
 
-Result writeFile(const std::string& path, const std::string& scope, const std::string& fileName,
-                 const std::string& content) {
+FileResult<Value> write(const std::string& path, const std::string& scope,
+                        const std::string& fileName, const std::string& content) {
   TRY(requireNotEmpty(fileName, "Filename cannot be empty"));
   Locations at = TRY(fileLocations(path, scope, fileName));
   TRY(requireDirectory(at.directory));
-  if (!files().writeString(content, at.file, /*atomically=*/true)) {
-    return CloudStorageError::writeError(at.file.path()).asError();
+  // A link in the file's own place is replaced like any file there; a link on the way to that
+  // place would take the file elsewhere.
+  if (at.file.link && *at.file.link != at.file.path()) {
+    return CloudStorageError::writeError(at.file.path());
+  }
+  if (!files().writeString(foundation::replacingUnpairedSurrogates(content), at.file.url,
+                           /*atomically=*/true)) {
+    return CloudStorageError::writeError(at.file.path());
   }
   return Value(true);
 }
 
-Result readFile(const std::string& path, const std::string& scope, const std::string& fileName) {
+FileResult<Value> read(const std::string& path, const std::string& scope,
+                       const std::string& fileName) {
   TRY(requireNotEmpty(fileName, "Filename cannot be empty"));
   Locations at = TRY(fileLocations(path, scope, fileName));
   FileInfo info = TRY(fileInfo(at.file));
-  if (!info.isFile) return CloudStorageError::pathIsDirectory(at.file.path()).asError();
+  if (!info.isFile) return CloudStorageError::pathIsDirectory(at.file.path());
   // Only an iCloud item can wait for a download; any other file (the local documents folder
   // while an account is signed in) is read as it is.
-  if (files().ubiquityIdentityToken() && files().isUbiquitousItemAtURL(at.file)) {
+  if (files().ubiquityIdentityToken() && files().isUbiquitousItemAtURL(at.file.url)) {
     TRY(ensureFileDownloaded(at.file));
   }
   return Value(TRY(readTextFile(at.file)));
 }
 
-ErrorOr<FileInfo> fileInfo(const URL& location) {
+// The promise's answer: the value, or the failure's code and message.
+ValueOrRejection answer(FileResult<Value> result) {
+  if (!result) return result.error().rejection();
+  return std::move(result).value();
+}
+
+}  // namespace
+
+bool isCloudKitAvailable() { return files().ubiquityIdentityToken().has_value(); }
+
+ValueOrRejection ensureBackupDirectoryExists(const std::string& path, const std::string& scope) {
+  return answer(ensureDirectory(path, scope));
+}
+
+ValueOrRejection getAllBackupFiles(const std::string& path, const std::string& scope) {
+  return answer(listFiles(path, scope));
+}
+
+ValueOrRejection deleteBackupFile(const std::string& path, const std::string& scope,
+                                  const std::string& fileName) {
+  return answer(deleteOne(path, scope, fileName));
+}
+
+ValueOrRejection deleteAllBackupFiles(const std::string& path, const std::string& scope) {
+  return answer(deleteAll(path, scope));
+}
+
+ValueOrRejection writeFile(const std::string& path, const std::string& scope,
+                           const std::string& fileName, const std::string& content) {
+  return answer(write(path, scope, fileName, content));
+}
+
+ValueOrRejection readFile(const std::string& path, const std::string& scope,
+                          const std::string& fileName) {
+  return answer(read(path, scope, fileName));
+}
+
+FileResult<FileInfo> fileInfo(const Location& location) {
   std::string path = location.path();
-  if (!files().fileExistsAtPath(path)) return CloudStorageError::fileNotFound(path).asError();
+  // Reached through a link, the location is that link: its own attributes, never what it
+  // points to.
+  if (location.link) {
+    auto attributes = files().attributesOfItemAtPath(*location.link);
+    if (!attributes) return CloudStorageError::statError(path);
+    const auto* size = attribute<std::uint64_t>(*attributes, foundation::NSFileSize);
+    const auto* created = attribute<Date>(*attributes, foundation::NSFileCreationDate);
+    const auto* modified = attribute<Date>(*attributes, foundation::NSFileModificationDate);
+    if (!size || !created || !modified) return CloudStorageError::statError(path);
+    return FileInfo{*size, false, false, millisecondsSince1970(*created),
+                    millisecondsSince1970(*modified)};
+  }
+  if (!files().fileExistsAtPath(path)) return CloudStorageError::fileNotFound(path);
   auto attributes = files().attributesOfItemAtPath(path);
-  if (!attributes) return CloudStorageError::statError(path).asError();
+  if (!attributes) return CloudStorageError::statError(path);
   const auto* size = attribute<std::uint64_t>(*attributes, foundation::NSFileSize);
   const auto* created = attribute<Date>(*attributes, foundation::NSFileCreationDate);
   const auto* modified = attribute<Date>(*attributes, foundation::NSFileModificationDate);
   const auto* type = attribute<std::string>(*attributes, foundation::NSFileType);
   // An item the platform reports without one of the four is one the module cannot judge.
-  if (!size || !created || !modified || !type) {
-    return CloudStorageError::statError(path).asError();
-  }
+  if (!size || !created || !modified || !type) return CloudStorageError::statError(path);
   return FileInfo{*size, *type == foundation::NSFileTypeDirectory,
                   *type == foundation::NSFileTypeRegular, millisecondsSince1970(*created),
                   millisecondsSince1970(*modified)};
 }
 
-ErrorOr<std::string> readTextFile(const URL& location) {
+FileResult<std::string> readTextFile(const Location& location) {
   std::string path = location.path();
-  if (!files().fileExistsAtPath(path)) return CloudStorageError::fileNotFound(path).asError();
-  auto text = files().stringWithContentsOfURL(location);
-  if (!text) return CloudStorageError::readError(path).asError();
+  if (location.link) return CloudStorageError::readError(path);  // never read through a link
+  if (!files().fileExistsAtPath(path)) return CloudStorageError::fileNotFound(path);
+  auto text = files().stringWithContentsOfURL(location.url);
+  if (!text) return CloudStorageError::readError(path);
   return std::move(text).value();
 }
 
-ErrorOr<void> createDirectoryAt(const URL& location) {
-  if (!files().createDirectoryAtURL(location, /*withIntermediateDirectories=*/true)) {
-    return CloudStorageError::writeError(location.path()).asError();
+FileResult<void> createDirectoryAt(const Location& location) {
+  if (location.link ||
+      !files().createDirectoryAtURL(location.url, /*withIntermediateDirectories=*/true)) {
+    return CloudStorageError::writeError(location.path());
   }
   return {};
 }
 
-ErrorOr<void> deleteItemAt(const URL& location) {
-  if (!files().removeItemAtURL(location)) {
-    return CloudStorageError::deleteError(location.path()).asError();
+FileResult<void> deleteItemAt(const Location& location) {
+  // A link in the location's own place is removed itself; one on the way is not gone through.
+  bool throughLink = location.link && *location.link != location.path();
+  if (throughLink || !files().removeItemAtURL(location.url)) {
+    return CloudStorageError::deleteError(location.path());
   }
   return {};
 }
 
-ErrorOr<void> ensureFileDownloaded(const URL& location) {
-  auto notDownloadable = [&] {
-    return CloudStorageError::fileNotDownloadable(location.path()).asError();
-  };
-  if (!files().isUbiquitousItemAtURL(location)) return notDownloadable();
-  if (!files().startDownloadingUbiquitousItemAtURL(location)) return notDownloadable();
+FileResult<void> ensureFileDownloaded(const Location& location) {
+  auto notDownloadable = [&] { return CloudStorageError::fileNotDownloadable(location.path()); };
+  if (location.link || !files().isUbiquitousItemAtURL(location.url)) return notDownloadable();
+  if (!files().startDownloadingUbiquitousItemAtURL(location.url)) return notDownloadable();
   Date deadline = Date::now().addingTimeInterval(kDownloadTimeoutSeconds);
   if (Date::now() >= deadline) return notDownloadable();
   for (;;) {
     // The content is there once the status says so; an empty file is as good as any other.
-    auto status = files().ubiquitousItemDownloadingStatusOfURL(location);
+    auto status = files().ubiquitousItemDownloadingStatusOfURL(location.url);
     if (status && *status &&
         (**status == foundation::UbiquitousItemDownloadingStatus::current ||
          **status == foundation::UbiquitousItemDownloadingStatus::downloaded)) {

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "modules/cloud-sync/test_support.h"
+#include "platform/foundation/text.h"
 
 namespace cloud_sync::testing {
 namespace {
@@ -88,7 +91,8 @@ TEST_F(ModuleTest, ListingHoldsRegularFilesWithTheirFiveKeys) {
   EXPECT_EQ(*b.member("path"), Value((backups / "b.json").string()));
   EXPECT_EQ(*b.member("size"), Value(5));
   EXPECT_EQ(*b.member("modifiedAt"), Value(1500));  // sub-millisecond parts dropped
-  auto info = fileInfo(foundation::URL::fileURLWithPath((backups / "b.json").string()));
+  auto info =
+      fileInfo({foundation::URL::fileURLWithPath((backups / "b.json").string()), std::nullopt});
   ASSERT_TRUE(info.has_value());
   EXPECT_EQ(*b.member("createdAt"), Value(static_cast<std::int64_t>(info->createdAt)));
   EXPECT_TRUE(info->isFile);
@@ -220,6 +224,138 @@ TEST_F(ModuleTest, ADownloadThatNeverArrivesFailsAfterThirtySeconds) {
   EXPECT_EQ(settled,
             rejected("ERR_FILE_NOT_DOWNLOADABLE", "File not downloadable at path " + item.path()));
   EXPECT_NEAR(advanced, 30.0, 1e-6);
+}
+
+// A script string may hold lone surrogates (carried as WTF-8): each becomes U+FFFD where the
+// text becomes UTF-8 bytes, in the content and in the names, so the backup reads back.
+TEST_F(ModuleTest, LoneSurrogatesAreWrittenAsReplacementCharacters) {
+  const std::string lone = foundation::wtf8FromUtf16(u"a\xD800");
+  const std::string shown = "a\uFFFD";
+  EXPECT_EQ(call("ensureBackupDirectoryExists", {lone, "app_data"}), resolved(true));
+  EXPECT_TRUE(fs::is_directory(container() / shown));
+  EXPECT_EQ(call("writeFile", {lone, "app_data", lone + ".json", "{\"t\":\"" + lone + "\"}"}),
+            resolved(true));
+  EXPECT_EQ(contentOf(container() / shown / (shown + ".json")), "{\"t\":\"" + shown + "\"}");
+  EXPECT_EQ(call("readFile", {lone, "app_data", lone + ".json"}),
+            resolved("{\"t\":\"" + shown + "\"}"));
+  EXPECT_EQ(namesOf(call("getAllBackupFiles", {shown, "app_data"})),
+            std::vector<std::string>{shown + ".json"});
+  EXPECT_EQ(call("deleteBackupFile", {lone, "app_data", lone + ".json"}), resolved(true));
+  EXPECT_FALSE(fs::exists(container() / shown / (shown + ".json")));
+}
+
+// What a folder holds, every item below it with a file's content, to see that nothing changed.
+std::map<std::string, std::string> treeOf(const fs::path& folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& item : fs::recursive_directory_iterator(folder)) {
+    std::string relative = fs::relative(item.path(), folder).string();
+    std::ifstream in(item.path(), std::ios::binary);
+    tree[relative] = item.is_regular_file() ? std::string(std::istreambuf_iterator<char>(in), {})
+                                            : std::string("/");
+  }
+  return tree;
+}
+
+// A link in the backup folder to a folder outside the device: no function reads, writes,
+// lists, makes or deletes anything there; each refuses as it refuses a link in the last place.
+TEST_F(ModuleTest, NoFunctionGoesThroughALinkOutOfTheDevice) {
+  setting("iCloudContainer", "false");
+  fs::path outside = folder / "outside";
+  write(outside / "secret.txt", "secret");
+  write(outside / "victim.json", "victim");
+  write(outside / "sub" / "inner.json", "inner");
+  fs::create_directories(localDocuments());
+  fs::create_symlink(outside, localDocuments() / "evil");
+  const auto before = treeOf(outside);
+  const std::string evil = (localDocuments() / "evil").string();
+  struct Case {
+    const char* function;
+    std::vector<Value> arguments;
+    Settled expected;
+  };
+  const Case cases[] = {
+      {"writeFile",
+       {"", "documents", "evil/pwn.json", "x"},
+       rejected("ERR_WRITE_ERROR", "Write error for path " + evil + "/pwn.json")},
+      {"writeFile",
+       {"evil/sub", "documents", "pwn.json", "x"},
+       rejected("ERR_PATH_IS_FILE", "Path is a file at path " + evil + "/sub")},
+      {"readFile",
+       {"", "documents", "evil/secret.txt"},
+       rejected("ERR_PATH_IS_DIRECTORY", "Path is a directory at path " + evil + "/secret.txt")},
+      {"readFile",
+       {"evil", "documents", "secret.txt"},
+       rejected("ERR_PATH_IS_DIRECTORY", "Path is a directory at path " + evil + "/secret.txt")},
+      {"getAllBackupFiles",
+       {"evil", "documents"},
+       rejected("ERR_PATH_IS_FILE", "Path is a file at path " + evil)},
+      {"getAllBackupFiles",
+       {"evil/sub", "documents"},
+       rejected("ERR_PATH_IS_FILE", "Path is a file at path " + evil + "/sub")},
+      {"deleteBackupFile",
+       {"", "documents", "evil/victim.json"},
+       rejected("ERR_PATH_IS_DIRECTORY", "Path is a directory at path " + evil + "/victim.json")},
+      {"deleteBackupFile",
+       {"evil/sub", "documents", "inner.json"},
+       rejected("ERR_PATH_IS_DIRECTORY",
+                "Path is a directory at path " + evil + "/sub/inner.json")},
+      {"deleteAllBackupFiles",
+       {"evil/.", "documents"},
+       rejected("ERR_PATH_IS_FILE", "Path is a file at path " + evil + "/.")},
+      {"deleteAllBackupFiles",
+       {"evil/sub", "documents"},
+       rejected("ERR_PATH_IS_FILE", "Path is a file at path " + evil + "/sub")},
+      {"ensureBackupDirectoryExists",
+       {"evil/newdir/x", "documents"},
+       rejected("ERR_WRITE_ERROR", "Write error for path " + evil + "/newdir/x")},
+      {"ensureBackupDirectoryExists",
+       {"evil", "documents"},
+       rejected("ERR_WRITE_ERROR", "Write error for path " + evil)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(c.function, c.arguments), c.expected) << c.function;
+  }
+  EXPECT_EQ(treeOf(outside), before);
+  // The link itself is left alone, and the backup folder around it still works.
+  EXPECT_TRUE(fs::is_symlink(localDocuments() / "evil"));
+  EXPECT_EQ(call("writeFile", {"", "documents", "own.json", "{}"}), resolved(true));
+  EXPECT_EQ(namesOf(call("getAllBackupFiles", {"", "documents"})),
+            std::vector<std::string>{"own.json"});
+}
+
+// Links elsewhere on the way: the container's Documents folder (the base of "documents"), a
+// link to nowhere among the backups, and a file's own name.
+TEST_F(ModuleTest, LinksAnywhereOnTheWayCountAsLinks) {
+  fs::path outside = folder / "outside";
+  write(outside / "kept.json", "kept");
+  fs::create_directories(container());
+  fs::create_symlink(outside, container() / "Documents");
+  EXPECT_EQ(call("getAllBackupFiles", {"", "documents"}),
+            rejected("ERR_PATH_IS_FILE",
+                     "Path is a file at path " + (container() / "Documents").string()));
+  EXPECT_EQ(call("readFile", {"Documents", "app_data", "kept.json"}),
+            rejected("ERR_PATH_IS_DIRECTORY", "Path is a directory at path " +
+                                                  (container() / "Documents/kept.json").string()));
+  EXPECT_EQ(call("deleteAllBackupFiles", {"", "documents"}).code, "ERR_PATH_IS_FILE");
+  EXPECT_EQ(contentOf(outside / "kept.json"), "kept");
+
+  // A link to nowhere is no backup file; it does not stop the listing.
+  fs::path backups = container() / "backups";
+  write(backups / "a.json", "1");
+  fs::create_symlink(folder / "nowhere", backups / "gone.json");
+  EXPECT_EQ(namesOf(call("getAllBackupFiles", {"backups", "app_data"})),
+            std::vector<std::string>{"a.json"});
+  EXPECT_EQ(call("readFile", {"backups", "app_data", "gone.json"}).code, "ERR_PATH_IS_DIRECTORY");
+  EXPECT_EQ(call("deleteAllBackupFiles", {"backups", "app_data"}), resolved(true));
+  EXPECT_TRUE(fs::is_symlink(backups / "gone.json"));
+
+  // Writing a file whose own name is a link replaces the link, as with any file there; what it
+  // pointed to stays as it was.
+  fs::create_symlink(outside / "kept.json", backups / "b.json");
+  EXPECT_EQ(call("writeFile", {"backups", "app_data", "b.json", "new"}), resolved(true));
+  EXPECT_FALSE(fs::is_symlink(backups / "b.json"));
+  EXPECT_EQ(contentOf(backups / "b.json"), "new");
+  EXPECT_EQ(contentOf(outside / "kept.json"), "kept");
 }
 
 // A process killed in the middle of writeFile leaves the old or the new content, whole.

@@ -3,8 +3,6 @@
 namespace cloud_sync {
 namespace {
 
-constexpr std::string_view kDomain = "VxCloudSync.CloudStorageError";
-
 struct Row {
   const char* code;
   const char* prefix;  // the message is the prefix, the payload, then the suffix
@@ -38,19 +36,6 @@ std::string CloudStorageError::errorCode() const { return rowOf(static_cast<int>
 std::string CloudStorageError::errorMessage() const {
   const Row& row = rowOf(static_cast<int>(case_));
   return row.prefix + payload_ + row.suffix;
-}
-
-foundation::Error CloudStorageError::asError() const {
-  return foundation::Error(std::string(kDomain), case_, errorMessage(),
-                           errorCode() + ": " + errorMessage());
-}
-
-Rejection rejectionFor(const foundation::Error& error) {
-  constexpr int kCases = sizeof kRows / sizeof kRows[0];
-  if (error.domain() == kDomain && error.code() >= 1 && error.code() <= kCases) {
-    return {rowOf(error.code()).code, error.localizedDescription()};
-  }
-  return {"ERR_UNKNOWN", error.localizedDescription()};
 }
 
 }  // namespace cloud_sync

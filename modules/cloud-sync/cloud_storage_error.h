@@ -1,15 +1,15 @@
 // CloudStorageError: the failure of a backup-file function of VxCloudSync, one case with at most
 // one text payload, and the code and message with which it rejects the script's promise.
 //
-// A value travels through ErrorOr and TRY as a foundation::Error of its own domain (asError),
-// so a body passes platform errors and its own failures up the same way; rejectionFor turns
-// either into the promise's code and message. Plain values; thread-safe.
+// The file operations fail with it (ErrorOr<T, CloudStorageError>, passed up with TRY); a
+// platform error that reaches the script as it is becomes `unknown` with its localized
+// description. rejection() is what the promise is rejected with. Plain values; thread-safe.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "platform/foundation/error_or.h"
+#include "platform/moduleframework/module.h"
 
 namespace cloud_sync {
 
@@ -62,20 +62,16 @@ class CloudStorageError {
   std::string errorCode() const;
   std::string errorMessage() const;
 
-  foundation::Error asError() const;
+  // The code and message the script sees.
+  moduleframework::Rejection rejection() const { return {errorCode(), errorMessage()}; }
+
+  // An empty `unknown`, for a result that holds no failure.
+  CloudStorageError() = default;
 
  private:
   CloudStorageError(Case c, std::string payload) : case_(c), payload_(std::move(payload)) {}
-  Case case_;
+  Case case_ = Case::unknown;
   std::string payload_;
 };
-
-// The code and message with which a failed file function rejects its promise: those of a
-// CloudStorageError, else "ERR_UNKNOWN" with the platform error's localized description.
-struct Rejection {
-  std::string code;
-  std::string message;
-};
-Rejection rejectionFor(const foundation::Error& error);
 
 }  // namespace cloud_sync

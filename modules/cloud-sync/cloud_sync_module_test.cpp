@@ -52,16 +52,9 @@ TEST(CloudStorageErrorTest, EveryCaseHasItsCodeAndMessage) {
   for (const auto& [error, code, message] : cases) {
     EXPECT_EQ(error.errorCode(), code);
     EXPECT_EQ(error.errorMessage(), message);
-    // Through an error value and the failure trap, unchanged.
-    Rejection rejection = rejectionFor(error.asError());
-    EXPECT_EQ(rejection.code, code);
-    EXPECT_EQ(rejection.message, message);
+    // What the promise is rejected with, unchanged.
+    EXPECT_EQ(error.rejection(), (moduleframework::Rejection{code, message}));
   }
-  // Any other error: "ERR_UNKNOWN" with its localized description.
-  Rejection other = rejectionFor(foundation::Error(
-      foundation::kCocoaErrorDomain, foundation::CocoaError::fileReadNoPermission, "Not allowed."));
-  EXPECT_EQ(other.code, "ERR_UNKNOWN");
-  EXPECT_EQ(other.message, "Not allowed.");
 }
 
 // The early failures, in their order: empty required argument, scope, base directory, then a

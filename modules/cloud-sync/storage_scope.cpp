@@ -30,24 +30,24 @@ std::string replacingOccurrences(std::string_view text, std::string_view from,
 
 std::string_view iCloudContainerIdentifier() { return settings::kICloudContainerIdentifier; }
 
-foundation::ErrorOr<URL> baseDirectoryOf(const std::string& scope,
-                                         const std::string& pathArgument) {
+foundation::ErrorOr<BaseDirectory, CloudStorageError> baseDirectoryOf(
+    const std::string& scope, const std::string& pathArgument) {
   FileManager& files = FileManager::defaultManager();
   if (scope == "app_data") {
     auto container = files.URLForUbiquityContainerIdentifier(iCloudContainerIdentifier());
-    if (!container) return CloudStorageError::directoryNotFound(pathArgument).asError();
-    return *container;
+    if (!container) return CloudStorageError::directoryNotFound(pathArgument);
+    return BaseDirectory{*container, *container};
   }
   if (scope == "documents") {
     if (auto container = files.URLForUbiquityContainerIdentifier(iCloudContainerIdentifier())) {
-      return container->appendingPathComponent("Documents");
+      return BaseDirectory{container->appendingPathComponent("Documents"), *container};
     }
     auto local = files.URLsForDirectory(foundation::SearchPathDirectory::documentDirectory,
                                         foundation::SearchPathDomainMask::userDomainMask);
-    if (local.empty()) return CloudStorageError::directoryNotFound(pathArgument).asError();
-    return local.front();
+    if (local.empty()) return CloudStorageError::directoryNotFound(pathArgument);
+    return BaseDirectory{local.front(), local.front()};
   }
-  return CloudStorageError::invalidScope(scope).asError();
+  return CloudStorageError::invalidScope(scope);
 }
 
 std::string cleanRelativePath(std::string_view path) {
@@ -77,6 +77,30 @@ URL appendingRelativePath(const URL& base, std::string_view cleaned) {
     start = slash + 1;
   }
   return location;
+}
+
+std::optional<std::string> firstLinkOnTheWay(const URL& from, const URL& location) {
+  std::string top = from.path();
+  std::string path = location.path();
+  while (top.size() > 1 && top.back() == '/') top.pop_back();
+  if (path.compare(0, top.size(), top) != 0) return std::nullopt;
+  FileManager& files = FileManager::defaultManager();
+  // Each step: the path up to the end of the next component, looked at itself, not through it.
+  for (size_t end = top.size(); end < path.size();) {
+    size_t next = path.find('/', end + 1);
+    if (next == std::string::npos) next = path.size();
+    if (next > end + 1) {
+      std::string step = path.substr(0, next);
+      auto attributes = files.attributesOfItemAtPath(step);
+      if (!attributes) return std::nullopt;  // nothing further down exists
+      auto type = attributes->find(foundation::NSFileType);
+      const std::string* name =
+          type == attributes->end() ? nullptr : std::get_if<std::string>(&type->second);
+      if (name && *name == foundation::NSFileTypeSymbolicLink) return step;
+    }
+    end = next;
+  }
+  return std::nullopt;
 }
 
 }  // namespace cloud_sync

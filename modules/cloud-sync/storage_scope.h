@@ -5,9 +5,11 @@
 // the default file manager, which is thread-safe.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "modules/cloud-sync/cloud_storage_error.h"
 #include "platform/foundation/error_or.h"
 #include "platform/foundation/url.h"
 
@@ -17,11 +19,19 @@ namespace cloud_sync {
 // container of both scopes and for the cloud database.
 std::string_view iCloudContainerIdentifier();
 
+// The base directory of a scope, and the folder the system provides it in: the iCloud
+// container ("app_data" and the container's Documents) or the local documents folder. What lies
+// between the two is checked for links as every location below the base is.
+struct BaseDirectory {
+  foundation::URL url;
+  foundation::URL systemFolder;
+};
+
 // The base directory of `scope`. A scope other than the two fails with invalidScope (carrying
 // the scope as passed); a scope without a base directory with directoryNotFound, carrying
 // `pathArgument` as the script passed it.
-foundation::ErrorOr<foundation::URL> baseDirectoryOf(const std::string& scope,
-                                                     const std::string& pathArgument);
+foundation::ErrorOr<BaseDirectory, CloudStorageError> baseDirectoryOf(
+    const std::string& scope, const std::string& pathArgument);
 
 // Cleans one relative path text, in four steps: drops a leading run of slashes, every "..",
 // turns each "//" into "/" (one pass), then drops every "../" and every "./" until none is left.
@@ -30,5 +40,13 @@ std::string cleanRelativePath(std::string_view path);
 // `base` with the cleaned relative path appended: each non-empty component adds one level, so
 // the empty text names `base` itself and slashes at the ends add nothing.
 foundation::URL appendingRelativePath(const foundation::URL& base, std::string_view cleaned);
+
+// The path of the first item on the way from the folder `from` down to `location` (which lies
+// in it; `from` itself is not looked at, `location` is) that is a symbolic link; none when no
+// step is one. Reaching the location would follow that link, out of the folder perhaps, so the
+// module treats the location as that link. Links are never followed here; the walk stops at the
+// first step that does not exist.
+std::optional<std::string> firstLinkOnTheWay(const foundation::URL& from,
+                                             const foundation::URL& location);
 
 }  // namespace cloud_sync

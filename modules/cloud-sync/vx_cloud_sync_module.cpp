@@ -12,18 +12,6 @@ namespace {
 using moduleframework::Arguments;
 using moduleframework::Promise;
 
-// The failure trap of the file functions: the value resolves the promise; a CloudStorageError
-// rejects it with its code and message, any other error with "ERR_UNKNOWN" and its localized
-// description.
-void settle(const Promise& promise, Result result) {
-  if (result) {
-    promise.resolve(std::move(result).value());
-    return;
-  }
-  Rejection rejection = rejectionFor(result.error());
-  promise.reject(std::move(rejection.code), std::move(rejection.message));
-}
-
 // A promise body for a file function of N string arguments, matched by position.
 template <size_t N, typename Body>
 moduleframework::PromiseBody fileFunction(std::array<const char*, N> names, Body body) {
@@ -32,14 +20,14 @@ moduleframework::PromiseBody fileFunction(std::array<const char*, N> names, Body
     for (size_t i = 0; i < N; ++i) {
       const std::string* text = arguments[i].ifString();
       if (!text) {
-        settle(promise,
-               CloudStorageError::unknown(std::string("Argument ") + names[i] + " must be a string")
-                   .asError());
+        promise.reject(
+            CloudStorageError::unknown(std::string("Argument ") + names[i] + " must be a string")
+                .rejection());
         return;
       }
       strings[i] = *text;
     }
-    settle(promise, std::apply(body, strings));
+    promise.settle(std::apply(body, strings));
   };
 }
 

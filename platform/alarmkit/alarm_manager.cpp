@@ -13,6 +13,7 @@
 #include "platform/foundation/clock.h"
 #include "platform/foundation/diagnostics.h"
 #include "platform/foundation/line_output.h"
+#include "platform/foundation/text.h"
 
 namespace alarmkit {
 namespace {
@@ -88,10 +89,16 @@ ErrorOr<void> removeAlarm(const UUID& id) {
   return {};
 }
 
+// A text as the store keeps it: UTF-8, each lone surrogate (or byte that is not UTF-8) replaced
+// by U+FFFD, so coding the attributes never fails on the caller's text.
+std::string storedText(const std::string& text) {
+  return foundation::replacingUnpairedSurrogates(text);
+}
+
 nlohmann::ordered_json buttonJSON(const AlarmButton& button) {
-  return {{"text", button.text.key},
+  return {{"text", storedText(button.text.key)},
           {"textColor", nlohmann::ordered_json::parse(button.textColor.value().toJSON())},
-          {"systemImageName", button.systemImageName}};
+          {"systemImageName", storedText(button.systemImageName)}};
 }
 
 }  // namespace
@@ -103,7 +110,8 @@ ErrorOr<std::string> codeAttributes(const AlarmPresentation& presentation,
                                     const ui::Color& tintColor) {
   using Json = nlohmann::ordered_json;
   const auto& alert = presentation.alert;
-  Json alertJSON = {{"title", alert.title.key}, {"stopButton", buttonJSON(alert.stopButton)}};
+  Json alertJSON = {{"title", storedText(alert.title.key)},
+                    {"stopButton", buttonJSON(alert.stopButton)}};
   if (alert.secondaryButton) alertJSON["secondaryButton"] = buttonJSON(*alert.secondaryButton);
   Json attributes = {{"presentation", {{"alert", alertJSON}}},
                      {"metadata", codedMetadata ? Json::parse(*codedMetadata) : Json()},

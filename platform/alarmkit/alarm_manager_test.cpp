@@ -172,5 +172,23 @@ TEST_F(AlarmManagerTest, AnAlarmCountsDownAlertsByTheClockAndEndsWhenStoppedOrCa
   EXPECT_TRUE(ids().empty());
 }
 
+// A text that is not UTF-8 (a lone surrogate from a script, carried as WTF-8) is kept with
+// U+FFFD in its place; coding it never fails the schedule.
+TEST_F(AlarmManagerTest, TextsThatAreNotUTF8AreKeptWithReplacementCharacters) {
+  setting("alarmAuthorization", "\"authorized\"");
+  const std::string lone = "R\xED\xA0\x80";
+  AlarmButton stop{foundation::LocalizedStringResource(lone), ui::Color::white(), "x\xFF"};
+  AlarmPresentation presentation{{foundation::LocalizedStringResource(lone), stop, std::nullopt}};
+  UUID id;
+  ASSERT_TRUE(
+      manager.schedule(id, AlarmConfiguration<NoMetadata>::timer(
+                               60, {presentation, std::nullopt, ui::Color::blue()},
+                               activitykit::AlertConfiguration::AlertSound::defaultSound())));
+  auto attributes = nlohmann::json::parse(storedAlarmForTesting(id)->alarm.attributes);
+  EXPECT_EQ(attributes["presentation"]["alert"]["title"], "R\uFFFD");
+  EXPECT_EQ(attributes["presentation"]["alert"]["stopButton"]["text"], "R\uFFFD");
+  EXPECT_EQ(attributes["presentation"]["alert"]["stopButton"]["systemImageName"], "x\uFFFD");
+}
+
 }  // namespace
 }  // namespace alarmkit
