@@ -45,7 +45,7 @@ std::vector<std::pair<std::string, std::string>> plainRows(size_t count) {
 void run(void (*function)(std::string, std::string, cloud_sync::RecordReply), const char* container,
          const std::string& text) {
   bool answered = false;
-  function(container, text, [&](cloud_sync::RecordAnswer) { answered = true; });
+  function(container, text, [&](moduleframework::ValueOrRejection) { answered = true; });
   dispatch::waitUntilIdle();
   if (!answered) std::abort();
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/cloudkit/cloudkit.h"
 #include "platform/dispatch/dispatch.h"
@@ -22,54 +23,97 @@ namespace fields = record_fields;
 constexpr const char* kLiveRowsFormat = "modificationDate > %@ AND status != %@";
 constexpr const char* kDeletedRowsFormat = "modificationDate > %@ AND status == %@";
 
-// Every record the query matches, page after page; `done` gets what came before an error.
+// What one table's queries found, gathered on the service's queue as the pages arrive: each
+// record name once, with its newest row (a row saved again between two pages, or deleted after
+// the live-row query read it, comes again later with a later date). Rows are kept as the answer
+// needs them, so the records themselves are dropped page by page.
+struct TableRows {
+  struct Row {
+    GenericEntry entry;
+    bool deleted = false;
+    bool current = true;  // false once a newer row of the same name came
+  };
+  std::vector<Row> rows;
+  std::unordered_map<std::string, std::pair<size_t, Date>> newest;  // name: row index, date
+  bool failed = false;  // a query or page failed: the answer may lack changes
+
+  void add(const CKRecord& record, bool deleted) {
+    const std::string& name = record.recordID().recordName();
+    Date date = record.modificationDate().value_or(Date());
+    const std::string* jsonData = nullptr;
+    if (!deleted) {
+      const auto* value = record.objectForKey(fields::kJsonData);
+      jsonData = value ? std::get_if<std::string>(value) : nullptr;
+      if (!jsonData) return;  // not a row record (the marker)
+    }
+    auto found = newest.find(name);
+    if (found != newest.end()) {
+      if (date < found->second.second) return;  // an older row than the one kept
+      rows[found->second.first].current = false;
+    }
+    Row row{{name, jsonData ? *jsonData : std::string()}, deleted, true};
+    newest[name] = {rows.size(), date};
+    rows.push_back(std::move(row));
+  }
+
+  TableChangeset<GenericEntry> changeset() && {
+    TableChangeset<GenericEntry> changes;
+    for (Row& row : rows) {
+      if (!row.current) continue;
+      if (row.deleted) {
+        changes.deleted.push_back(std::move(row.entry.id));
+      } else {
+        changes.updated.push_back(std::move(row.entry));
+      }
+    }
+    rows.clear();
+    newest.clear();
+    return changes;
+  }
+};
+
+// Every record the query matches, page after page, into `rows`; then `done`. A page that fails
+// ends the query with what came before it.
 void queryAllPages(std::shared_ptr<CKDatabase> database, std::shared_ptr<CKQueryOperation> page,
-                   std::shared_ptr<std::vector<CKRecord>> found,
-                   std::function<void(std::vector<CKRecord>)> done) {
-  page->setRecordFetchedBlock([found](const CKRecord& record) { found->push_back(record); });
+                   std::shared_ptr<TableRows> rows, bool deleted, std::function<void()> done) {
+  page->setRecordFetchedBlock(
+      [rows, deleted](const CKRecord& record) { rows->add(record, deleted); });
   page->setQueryCompletionBlock(
-      [database, found, done = std::move(done)](std::optional<cloudkit::CKQueryCursor> cursor,
-                                                cloudkit::CKErrorPointer error) mutable {
+      [database, rows, deleted, done = std::move(done)](
+          std::optional<cloudkit::CKQueryCursor> cursor, cloudkit::CKErrorPointer error) mutable {
+        if (error) rows->failed = true;
         if (cursor && !error) {
-          queryAllPages(database, std::make_shared<CKQueryOperation>(std::move(*cursor)), found,
-                        std::move(done));
+          queryAllPages(database, std::make_shared<CKQueryOperation>(std::move(*cursor)), rows,
+                        deleted, std::move(done));
           return;
         }
-        done(std::move(*found));
+        done();
       });
   database->addOperation(std::move(page));
 }
 
 void queryAll(std::shared_ptr<CKDatabase> database, std::string_view recordType, const char* format,
-              Date since, std::function<void(std::vector<CKRecord>)> done) {
+              Date since, std::shared_ptr<TableRows> rows, bool deleted,
+              std::function<void()> done) {
   auto predicate =
       NSPredicate::predicateWithFormat(format, {since, std::string(fields::kStatusDeleted)});
-  if (!predicate) return done({});
+  if (!predicate) {
+    rows->failed = true;
+    return done();
+  }
   auto first = std::make_shared<CKQueryOperation>(CKQuery(std::string(recordType), *predicate));
-  queryAllPages(std::move(database), std::move(first), std::make_shared<std::vector<CKRecord>>(),
-                std::move(done));
+  queryAllPages(std::move(database), std::move(first), std::move(rows), deleted, std::move(done));
 }
 
 // One table's changes: its live rows (the live-row query), then its deleted ids.
 void pullTable(std::shared_ptr<CKDatabase> database, CKRecordType type, Date since,
-               std::function<void(TableChangeset<GenericEntry>)> done) {
+               std::function<void(std::shared_ptr<TableRows>)> done) {
   std::string_view recordType = rawValue(type);
-  queryAll(database, recordType, kLiveRowsFormat, since,
-           [database, recordType, since, done = std::move(done)](std::vector<CKRecord> live) {
-             TableChangeset<GenericEntry> changes;
-             for (const CKRecord& record : live) {
-               const auto* value = record.objectForKey(fields::kJsonData);
-               const auto* jsonData = value ? std::get_if<std::string>(value) : nullptr;
-               if (!jsonData) continue;  // not a row record
-               changes.updated.push_back({record.recordID().recordName(), *jsonData});
-             }
-             queryAll(database, recordType, kDeletedRowsFormat, since,
-                      [changes = std::move(changes), done](std::vector<CKRecord> gone) mutable {
-                        for (const CKRecord& record : gone) {
-                          changes.deleted.push_back(record.recordID().recordName());
-                        }
-                        done(std::move(changes));
-                      });
+  auto rows = std::make_shared<TableRows>();
+  queryAll(database, recordType, kLiveRowsFormat, since, rows, false,
+           [database, recordType, since, rows, done = std::move(done)]() mutable {
+             queryAll(database, recordType, kDeletedRowsFormat, since, rows, true,
+                      [rows, done = std::move(done)] { done(rows); });
            });
 }
 
@@ -77,13 +121,15 @@ void pullTable(std::shared_ptr<CKDatabase> database, CKRecordType type, Date sin
 // tables are in.
 struct PulledTables {
   std::mutex mutex;
-  std::vector<std::pair<std::string, TableChangeset<GenericEntry>>> tables;
+  std::vector<std::pair<std::string, std::shared_ptr<TableRows>>> tables;
 };
 
-void answer(const RecordReply& reply, double now, DBChangesPayload changes, const char* failure) {
-  PullRecordResponse response{now, std::move(changes)};
+void answer(const RecordReply& reply, double timestamp, DBChangesPayload changes,
+            const char* failure) {
+  PullRecordResponse response{timestamp, std::move(changes)};
   auto text = foundation::JSONEncoder().encode(response);
-  if (!text) return reply(RecordRejection{kErrCloudKitPull, failure});
+  response = {};  // the rows are in the text now
+  if (!text) return reply(moduleframework::Rejection{kErrCloudKitPull, failure});
   reply(moduleframework::Value(std::move(text).value()));
 }
 
@@ -95,8 +141,8 @@ void pullRecordChanges(std::string containerIdentifier, std::string requestText,
                                requestText = std::move(requestText),
                                reply = std::move(reply)]() mutable {
     auto decoded = decodeRequest<PullRecordRequest>(requestText);
-    if (auto* rejection = std::get_if<RecordRejection>(&decoded)) return reply(*rejection);
-    const auto& request = std::get<PullRecordRequest>(decoded);
+    if (!decoded) return reply(std::move(decoded).error());
+    const PullRecordRequest& request = *decoded;
 
     auto database =
         cloudkit::CKContainer::containerWithIdentifier(containerIdentifier)->privateCloudDatabase();
@@ -105,12 +151,21 @@ void pullRecordChanges(std::string containerIdentifier, std::string requestText,
     // this answer's timestamp finds it even if this one misses it.
     double now = Date::now().timeIntervalSince1970();
 
+    // A pull that could not look everything up answers the request's own time, so the next pull
+    // covers the same span again.
+    double unchanged = request.lastPulledAt;
+
     database->fetchRecordWithID(
         cloudkit::CKRecordID::initWithRecordName(fields::kMarkerRecordName),
-        [database, since, now, reply = std::move(reply)](std::optional<CKRecord> marker,
-                                                         cloudkit::CKErrorPointer error) {
-          if (error || !marker || !marker->modificationDate() ||
-              !(*marker->modificationDate() > since)) {
+        [database, since, now, unchanged, reply = std::move(reply)](
+            std::optional<CKRecord> marker, cloudkit::CKErrorPointer error) {
+          if (error) {
+            // No marker yet means nothing was ever pushed; any other failure is not an answer.
+            bool neverPushed = error->errorCode() == cloudkit::CKErrorCode::unknownItem;
+            return answer(reply, neverPushed ? now : unchanged, DBChangesPayload{},
+                          "Encoding empty response failed");
+          }
+          if (!marker || !marker->modificationDate() || !(*marker->modificationDate() > since)) {
             return answer(reply, now, DBChangesPayload{}, "Encoding empty response failed");
           }
           auto pulled = std::make_shared<PulledTables>();
@@ -118,23 +173,27 @@ void pullRecordChanges(std::string containerIdentifier, std::string requestText,
           for (const auto& [table, type] : recordTypeByTable()) {
             group.enter();
             pullTable(database, type, since,
-                      [pulled, table = table, group](TableChangeset<GenericEntry> changes) mutable {
+                      [pulled, table = table, group](std::shared_ptr<TableRows> rows) mutable {
                         {
                           std::lock_guard lock(pulled->mutex);
-                          pulled->tables.emplace_back(table, std::move(changes));
+                          pulled->tables.emplace_back(table, std::move(rows));
                         }
                         group.leave();
                       });
           }
-          group.notify(dispatch::mainQueue(), [pulled, now, reply] {
+          group.notify(dispatch::mainQueue(), [pulled, now, unchanged, reply] {
             DBChangesPayload changes;
+            bool failed = false;
             {
               std::lock_guard lock(pulled->mutex);
-              for (auto& [table, changeset] : pulled->tables) {
-                changes.setTable(table, std::move(changeset));
+              for (auto& [table, rows] : pulled->tables) {
+                failed = failed || rows->failed;
+                changes.setTable(table, std::move(*rows).changeset());
               }
+              pulled->tables.clear();
             }
-            answer(reply, now, std::move(changes), "Failed to encode final response");
+            answer(reply, failed ? unchanged : now, std::move(changes),
+                   "Failed to encode final response");
           });
         });
   });
