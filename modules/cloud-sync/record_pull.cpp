@@ -1,11 +1,13 @@
 #include "modules/cloud-sync/record_pull.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 
 #include "platform/cloudkit/cloudkit.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/foundation/json_text.h"
 
 namespace cloud_sync {
 namespace {
@@ -124,13 +126,97 @@ struct PulledTables {
   std::vector<std::pair<std::string, std::shared_ptr<TableRows>>> tables;
 };
 
+// The early answer: nothing changed.
 void answer(const RecordReply& reply, double timestamp, DBChangesPayload changes,
             const char* failure) {
-  PullRecordResponse response{timestamp, std::move(changes)};
-  auto text = foundation::JSONEncoder().encode(response);
-  response = {};  // the rows are in the text now
+  auto text = foundation::JSONEncoder().encode(PullRecordResponse{timestamp, std::move(changes)});
   if (!text) return reply(moduleframework::Rejection{kErrCloudKitPull, failure});
   reply(moduleframework::Value(std::move(text).value()));
+}
+
+// Appends `rows` to `out` as the elements of a JSON list (written by `write`), freeing each row's
+// text once written.
+template <typename Row, typename Write>
+void appendRows(std::string& out, std::vector<Row>& rows, Write write) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i) out += ',';
+    write(out, rows[i]);
+    rows[i] = Row();
+  }
+  std::vector<Row>().swap(rows);
+}
+
+void writeEntry(std::string& out, const GenericEntry& entry) {
+  out += "{\"id\":";
+  foundation::appendJSONString(out, entry.id);
+  out += ",\"json_data\":";
+  foundation::appendJSONString(out, entry.json_data);
+  out += '}';
+}
+
+void writeId(std::string& out, const std::string& id) { foundation::appendJSONString(out, id); }
+
+// The length of `text` as the coder's string writer writes it, quotes and escapes included.
+size_t writtenLength(std::string_view text) {
+  size_t length = 2;
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\t') {
+      length += 2;
+    } else {
+      length += c < 0x20 ? 6 : 1;
+    }
+  }
+  return length;
+}
+
+// The answer after the queries. The JSON coder writes its frame, the timestamp and every table
+// empty; the rows go into their tables' lists with the coder's own string writer, so the text is
+// what the coder writes for the whole answer. The text is sized before it is written and each
+// row is dropped once written: beside the rows, the answer is the one large copy.
+void finalAnswer(const RecordReply& reply, double timestamp,
+                 std::vector<std::pair<std::string, TableChangeset<GenericEntry>>> tables) {
+  constexpr const char* kFailure = "Failed to encode final response";
+  DBChangesPayload empty;
+  for (const auto& [table, changes] : tables) empty.setTable(table, {});
+  auto frame = foundation::JSONEncoder().encode(PullRecordResponse{timestamp, empty});
+  if (!frame) return reply(moduleframework::Rejection{kErrCloudKitPull, kFailure});
+
+  // Where each table's rows go: its empty lists in the frame.
+  struct Slot {
+    size_t updated, deleted;  // offsets just inside "[" of each list
+    TableChangeset<GenericEntry>* changes;
+  };
+  std::vector<Slot> slots;
+  size_t size = frame->size();
+  for (auto& [table, changes] : tables) {
+    std::string key;
+    foundation::appendJSONString(key, table);
+    size_t at = frame->find(key + R"(:{"created":[],"updated":[],"deleted":[]})");
+    if (at == std::string::npos) continue;  // not a member of the payload
+    size_t updated = at + key.size() + std::string_view(R"(:{"created":[],"updated":[)").size();
+    size_t deleted = updated + std::string_view(R"(],"deleted":[)").size();
+    slots.push_back({updated, deleted, &changes});
+    for (const auto& entry : changes.updated) {
+      size += std::string_view(R"({"id":,"json_data":},)").size() + writtenLength(entry.id) +
+              writtenLength(entry.json_data);
+    }
+    for (const auto& id : changes.deleted) size += writtenLength(id) + 1;
+  }
+  std::sort(slots.begin(), slots.end(),
+            [](const Slot& a, const Slot& b) { return a.updated < b.updated; });
+  std::string text;
+  text.reserve(size);
+  size_t copied = 0;
+  for (Slot& slot : slots) {
+    text.append(*frame, copied, slot.updated - copied);
+    appendRows(text, slot.changes->updated, writeEntry);
+    text.append(*frame, slot.updated, slot.deleted - slot.updated);
+    appendRows(text, slot.changes->deleted, writeId);
+    copied = slot.deleted;
+  }
+  text.append(*frame, copied, std::string::npos);
+  tables.clear();
+  reply(moduleframework::Value(std::move(text)));
 }
 
 }  // namespace
@@ -182,18 +268,17 @@ void pullRecordChanges(std::string containerIdentifier, std::string requestText,
                       });
           }
           group.notify(dispatch::mainQueue(), [pulled, now, unchanged, reply] {
-            DBChangesPayload changes;
+            std::vector<std::pair<std::string, TableChangeset<GenericEntry>>> tables;
             bool failed = false;
             {
               std::lock_guard lock(pulled->mutex);
               for (auto& [table, rows] : pulled->tables) {
                 failed = failed || rows->failed;
-                changes.setTable(table, std::move(*rows).changeset());
+                tables.emplace_back(table, std::move(*rows).changeset());
               }
               pulled->tables.clear();
             }
-            answer(reply, failed ? unchanged : now, std::move(changes),
-                   "Failed to encode final response");
+            finalAnswer(reply, failed ? unchanged : now, std::move(tables));
           });
         });
   });
