@@ -134,6 +134,10 @@ Statement& Database::prepared(const std::string& sql) {
 }
 
 void Database::resetPrepared() {
+  // Stores prepare a handful of statements; a bound keeps one that makes many from growing. Run
+  // between two calls' work, so no statement is in use.
+  constexpr size_t kMaximumKeptStatements = 64;
+  if (statements_.size() > kMaximumKeptStatements) statements_.clear();
   for (auto& [sql, statement] : statements_) statement->reset();
 }
 
