@@ -1,23 +1,58 @@
-// The record push and pull against a cloud database of 100,000 rows, each beside its floor:
-// the same work straight on SQLite.
+// The record push and pull against the cloud database, each beside its floor in the same run:
+// the same work straight on SQLite (with the stores' durability setting), and for the pull with
+// nothing new one hand-off to another queue and back around the lookup. Compare each benchmark
+// with its floor as a ratio; the pull of every row also reports its peak memory as a multiple of
+// its answer's size.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "bench/cloud_records_floor.h"
 #include "modules/cloud-sync/record_pull.h"
 #include "modules/cloud-sync/record_push.h"
-#include "platform/cloudkit/benchmark_baselines.h"
 #include "platform/device/device.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/date.h"
 
+// Bytes in use on the heap, and the most since the last mark, for the memory figure.
+namespace {
+std::atomic<long long> liveBytes{0}, peakBytes{0};
+void* counted(size_t size) {
+  void* p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  long long now = liveBytes += static_cast<long long>(malloc_usable_size(p));
+  long long peak = peakBytes.load(std::memory_order_relaxed);
+  while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
+  }
+  return p;
+}
+void uncounted(void* p) {
+  if (!p) return;
+  liveBytes -= static_cast<long long>(malloc_usable_size(p));
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(size_t size) { return counted(size); }
+void* operator new[](size_t size) { return counted(size); }
+void operator delete(void* p) noexcept { uncounted(p); }
+void operator delete[](void* p) noexcept { uncounted(p); }
+void operator delete(void* p, size_t) noexcept { uncounted(p); }
+void operator delete[](void* p, size_t) noexcept { uncounted(p); }
+
 namespace {
 
 using foundation::Clock;
 using foundation::Date;
+namespace fs = std::filesystem;
 
 constexpr const char* kContainer = "iCloud.bench.records";
 constexpr const char* kPushContainer = "iCloud.bench.push";
@@ -34,32 +69,41 @@ std::string pushText(size_t count, const std::string& prefix) {
          R"(],"updated":[],"deleted":[]}}})";
 }
 
-std::vector<std::pair<std::string, std::string>> plainRows(size_t count) {
+std::vector<std::pair<std::string, std::string>> plainRows(size_t count, size_t bytes = 0) {
   std::vector<std::pair<std::string, std::string>> rows;
   for (size_t i = 0; i < count; ++i) {
-    rows.emplace_back("row-" + std::to_string(i), "{\"n\":" + std::to_string(i) + "}");
+    std::string data = "{\"n\":" + std::to_string(i);
+    if (bytes > data.size() + 8)
+      data += ",\"pad\":\"" + std::string(bytes - data.size() - 9, 'p') + "\"";
+    rows.emplace_back("row-" + std::to_string(i), data + "}");
   }
   return rows;
 }
 
-void run(void (*function)(std::string, std::string, cloud_sync::RecordReply), const char* container,
-         const std::string& text) {
+// Runs a push or pull to its answer; the answer's size in bytes (0 for null).
+size_t run(void (*function)(std::string, std::string, cloud_sync::RecordReply),
+           const char* container, const std::string& text) {
   bool answered = false;
-  function(container, text, [&](cloud_sync::RecordAnswer) { answered = true; });
+  size_t size = 0;
+  function(container, text, [&](moduleframework::ValueOrRejection answer) {
+    answered = answer.has_value();
+    if (answered && answer->ifString()) size = answer->ifString()->size();
+  });
   dispatch::waitUntilIdle();
   if (!answered) std::abort();
+  return size;
 }
 
 std::string pullText(double since) {
   return "{\"lastPulledAt\":" + std::to_string(since) + ",\"schemaVersion\":1}";
 }
 
-// The device: 100,000 rows stored at kStart, then 10 more and the marker 60 seconds later.
+// The device: 100,000 rows pushed at kStart, then 10 more and the marker 60 seconds later.
 struct Device {
-  std::filesystem::path folder = std::filesystem::temp_directory_path() / "kourtly-records-bench";
+  fs::path folder = fs::temp_directory_path() / "kourtly-records-bench";
   Device() {
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
     device::Device::select(folder.string());
     Clock::fixForTesting(Date::fromTimeIntervalSince1970(kStart));
     run(cloud_sync::pushRecordChanges, kContainer, pushText(100'000, "row-"));
@@ -67,8 +111,8 @@ struct Device {
     run(cloud_sync::pushRecordChanges, kContainer, pushText(10, "changed-"));
     Clock::advanceForTesting(60);
   }
-  std::string store(const char* container) const {
-    return (folder / "cloudkit" / (std::string(container) + ".sqlite")).string();
+  std::string store(const std::string& container) const {
+    return (folder / "cloudkit" / (container + ".sqlite")).string();
   }
 };
 
@@ -84,8 +128,27 @@ void BM_PullNothingNew(benchmark::State& state) {
 }
 BENCHMARK(BM_PullNothingNew);
 
+// The floor of a pull with nothing new: the lookup on another queue, and back.
+void BM_FloorHandOffPairAndLookup(benchmark::State& state) {
+  baselines::PlainRecordTable table(theDevice().store(kContainer));
+  dispatch::SerialQueue queue("bench.floor");
+  for (auto _ : state) {
+    bool done = false;
+    queue.async([&] {
+      double date = table.lookup("modifications_default");
+      dispatch::mainQueue().async([&, date] {
+        benchmark::DoNotOptimize(date);
+        done = true;
+      });
+    });
+    dispatch::waitUntilIdle();
+    if (!done) std::abort();
+  }
+}
+BENCHMARK(BM_FloorHandOffPairAndLookup);
+
 void BM_FloorIndexedLookup(benchmark::State& state) {
-  cloudkit::baselines::PlainRecordTable table(theDevice().store(kContainer));
+  baselines::PlainRecordTable table(theDevice().store(kContainer));
   for (auto _ : state) benchmark::DoNotOptimize(table.lookup("modifications_default"));
 }
 BENCHMARK(BM_FloorIndexedLookup);
@@ -98,7 +161,7 @@ void BM_PullTenChanged(benchmark::State& state) {
 BENCHMARK(BM_PullTenChanged);
 
 void BM_FloorTwoRangeQueries(benchmark::State& state) {
-  cloudkit::baselines::PlainRecordTable table(theDevice().store(kContainer));
+  baselines::PlainRecordTable table(theDevice().store(kContainer));
   double after = Date::fromTimeIntervalSince1970(kStart + 30).timeIntervalSinceReferenceDate();
   for (auto _ : state) {
     // The ten changed rows; the marker has no status, so neither query matches it.
@@ -106,6 +169,52 @@ void BM_FloorTwoRangeQueries(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FloorTwoRangeQueries);
+
+// A database of `rows` rows of 1 kB that all carry one date, as one operation's saves do, and a
+// marker: the pull from 0 reads every row.
+const std::string& sameDateStore(size_t rows) {
+  static std::map<size_t, std::string> made;
+  auto& container = made[rows];
+  if (!container.empty()) return container;
+  container = "iCloud.bench.every" + std::to_string(rows);
+  theDevice();
+  baselines::PlainRecordTable table(theDevice().store(container));
+  double date = Date::fromTimeIntervalSince1970(kStart).timeIntervalSinceReferenceDate();
+  table.insertInTransactionsOf400(plainRows(rows, 1000), date);
+  // The marker, through the service, dated later.
+  std::string marker = R"({"lastPulledAt":0,"changes":{"modifications":{"created":[],)"
+                       R"("updated":[],"deleted":["row-0"]}}})";
+  run(cloud_sync::pushRecordChanges, container.c_str(), marker);
+  return container;
+}
+
+void BM_PullEveryRow(benchmark::State& state) {
+  size_t rows = static_cast<size_t>(state.range(0));
+  const std::string& container = sameDateStore(rows);
+  std::string text = pullText(0);
+  double ratio = 0;
+  for (auto _ : state) {
+    long long base = liveBytes.load();
+    peakBytes = base;
+    size_t answer = run(cloud_sync::pullRecordChanges, container.c_str(), text);
+    ratio = static_cast<double>(peakBytes.load() - base) / static_cast<double>(answer);
+  }
+  state.counters["peak_memory_per_answer_byte"] = ratio;
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_PullEveryRow)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_FloorTwoRangeQueriesOverEveryRow(benchmark::State& state) {
+  size_t rows = static_cast<size_t>(state.range(0));
+  baselines::PlainRecordTable table(theDevice().store(sameDateStore(rows)));
+  for (auto _ : state) {
+    if (table.twoRangeQueries("Modifications", 0) != rows) std::abort();
+  }
+}
+BENCHMARK(BM_FloorTwoRangeQueriesOverEveryRow)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Push10000Rows(benchmark::State& state) {
   theDevice();
@@ -115,7 +224,7 @@ void BM_Push10000Rows(benchmark::State& state) {
 BENCHMARK(BM_Push10000Rows)->Unit(benchmark::kMillisecond);
 
 void BM_FloorInsert10000RowsPer400(benchmark::State& state) {
-  cloudkit::baselines::PlainRecordTable table((theDevice().folder / "plain.sqlite").string());
+  baselines::PlainRecordTable table((theDevice().folder / "plain.sqlite").string());
   auto rows = plainRows(10'000);
   for (auto _ : state) table.insertInTransactionsOf400(rows, 1.0);
 }

@@ -9,13 +9,8 @@ namespace cloud_sync {
 namespace {
 
 RecordReply settling(moduleframework::Promise promise) {
-  return [promise = std::move(promise)](RecordAnswer answer) {
-    if (auto* value = std::get_if<moduleframework::Value>(&answer)) {
-      promise.resolve(std::move(*value));
-    } else {
-      auto& rejection = std::get<RecordRejection>(answer);
-      promise.reject(std::move(rejection.code), std::move(rejection.message));
-    }
+  return [promise = std::move(promise)](moduleframework::ValueOrRejection answer) {
+    promise.settle(std::move(answer));
   };
 }
 

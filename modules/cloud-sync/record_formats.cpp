@@ -87,7 +87,10 @@ ErrorOr<void> PushRecordRequest::encode(Encoder& encoder) const {
 ErrorOr<PushRecordRequest> PushRecordRequest::decode(Decoder& decoder) {
   auto c = TRY(decoder.container<CodingKeys>());
   PushRecordRequest request;
-  request.changes = TRY(c.decode<DBChangesPayload>(CodingKeys::changes));
+  // Like any other value that is not an object, a null under "changes" carries no table.
+  if (!c.decodeNil(CodingKeys::changes)) {
+    request.changes = TRY(c.decode<DBChangesPayload>(CodingKeys::changes));
+  }
   request.lastPulledAt = TRY(c.decode<double>(CodingKeys::lastPulledAt));
   return request;
 }

@@ -18,6 +18,7 @@
 #include "platform/foundation/coding.h"
 #include "platform/foundation/json_coding.h"
 #include "platform/foundation/text.h"
+#include "platform/moduleframework/module.h"
 #include "platform/moduleframework/value.h"
 
 namespace cloud_sync {
@@ -132,14 +133,8 @@ inline constexpr const char* kMarkerRecordType = "Modifications";
 }  // namespace record_fields
 
 // How a record function answers: resolved with a value, or rejected with a code and a message.
-struct RecordRejection {
-  std::string code;
-  std::string message;
-  bool operator==(const RecordRejection&) const = default;
-};
-using RecordAnswer = std::variant<moduleframework::Value, RecordRejection>;
 // Called exactly once per push or pull, from the main queue or a queue of the cloud service.
-using RecordReply = std::function<void(RecordAnswer)>;
+using RecordReply = std::function<void(moduleframework::ValueOrRejection)>;
 
 inline constexpr const char* kErrInvalidJson = "ERR_INVALID_JSON";
 inline constexpr const char* kErrDecodeJson = "ERR_DECODE_JSON";
@@ -153,16 +148,17 @@ inline constexpr size_t kMaximumRequestBytes = 32 * 1024 * 1024;
 // The request coded in `text`, or the rejection: "ERR_INVALID_JSON" when the text is not UTF-8,
 // "ERR_DECODE_JSON" with the decoder's description when it does not decode.
 template <typename Request>
-std::variant<Request, RecordRejection> decodeRequest(std::string_view text) {
+foundation::ErrorOr<Request, moduleframework::Rejection> decodeRequest(std::string_view text) {
+  using moduleframework::Rejection;
   auto data = foundation::utf8DataWithoutLossyConversion(text);
-  if (!data) return RecordRejection{kErrInvalidJson, kCouldNotConvertPayload};
+  if (!data) return Rejection{kErrInvalidJson, kCouldNotConvertPayload};
   if (data->size() > kMaximumRequestBytes) {
-    return RecordRejection{
+    return Rejection{
         kErrDecodeJson,
         foundation::dataCorruptedError("", "The request is too large.").localizedDescription()};
   }
   auto request = foundation::JSONDecoder().decode<Request>(*data);
-  if (!request) return RecordRejection{kErrDecodeJson, request.error().localizedDescription()};
+  if (!request) return Rejection{kErrDecodeJson, request.error().localizedDescription()};
   return std::move(request).value();
 }
 

@@ -9,10 +9,12 @@ constexpr const char* kMissing = "The data couldn\u2019t be read because it is m
 constexpr const char* kCorrupt =
     "The data couldn\u2019t be read because it isn\u2019t in the correct format.";
 
+using moduleframework::Rejection;
+
 template <typename Request>
-std::optional<RecordRejection> rejectionOf(std::string_view text) {
+std::optional<Rejection> rejectionOf(std::string_view text) {
   auto decoded = decodeRequest<Request>(text);
-  if (auto* rejection = std::get_if<RecordRejection>(&decoded)) return *rejection;
+  if (!decoded) return decoded.error();
   return std::nullopt;
 }
 
@@ -27,7 +29,6 @@ TEST(RecordFormatsTest, EveryDecodingFailureRejectsWithTheDecodersDescription) {
       {"\"text\"", kCorrupt},
       {R"({"lastPulledAt":0})", kMissing},
       {R"({"changes":{}})", kMissing},
-      {R"({"changes":null,"lastPulledAt":0})", kMissing},
       {R"({"changes":{},"lastPulledAt":null})", kMissing},
       {R"({"changes":{},"lastPulledAt":"0"})", kCorrupt},
       {R"({"changes":{"modifications":null},"lastPulledAt":0})", kMissing},
@@ -52,7 +53,7 @@ TEST(RecordFormatsTest, EveryDecodingFailureRejectsWithTheDecodersDescription) {
     SCOPED_TRACE(c.text);
     auto rejection = rejectionOf<PushRecordRequest>(c.text);
     ASSERT_TRUE(rejection.has_value());
-    EXPECT_EQ(*rejection, (RecordRejection{"ERR_DECODE_JSON", c.description}));
+    EXPECT_EQ(*rejection, (Rejection{"ERR_DECODE_JSON", c.description}));
   }
   const Case pull[] = {
       {"", kCorrupt},
@@ -70,42 +71,43 @@ TEST(RecordFormatsTest, EveryDecodingFailureRejectsWithTheDecodersDescription) {
     SCOPED_TRACE(c.text);
     auto rejection = rejectionOf<PullRecordRequest>(c.text);
     ASSERT_TRUE(rejection.has_value());
-    EXPECT_EQ(*rejection, (RecordRejection{"ERR_DECODE_JSON", c.description}));
+    EXPECT_EQ(*rejection, (Rejection{"ERR_DECODE_JSON", c.description}));
   }
 }
 
 TEST(RecordFormatsTest, WhatDecodes) {
-  // Any value under "changes" that is not an object carries no table; unknown keys are ignored.
+  // Any value under "changes" that is not an object, null among them, carries no table; unknown
+  // keys are ignored.
   for (const char* text :
        {R"({"changes":{},"lastPulledAt":0})", R"({"changes":[],"lastPulledAt":1.5})",
-        R"({"changes":3,"lastPulledAt":0,"extra":null})",
+        R"({"changes":3,"lastPulledAt":0,"extra":null})", R"({"changes":null,"lastPulledAt":0})",
         R"({"changes":{"other":{}},"lastPulledAt":0})"}) {
     auto decoded = decodeRequest<PushRecordRequest>(text);
-    ASSERT_TRUE(std::holds_alternative<PushRecordRequest>(decoded)) << text;
-    EXPECT_FALSE(std::get<PushRecordRequest>(decoded).changes.modifications.has_value()) << text;
+    ASSERT_TRUE(decoded.has_value()) << text;
+    EXPECT_FALSE(decoded->changes.modifications.has_value()) << text;
   }
   auto push = decodeRequest<PushRecordRequest>(
       R"({"changes":{"modifications":{"created":[{"id":"a","json_data":"{\"x\":1}","more":0}],)"
       R"("updated":[],"deleted":["b"]}},"lastPulledAt":0})");
-  ASSERT_TRUE(std::holds_alternative<PushRecordRequest>(push));
-  const auto& table = *std::get<PushRecordRequest>(push).changes.modifications;
+  ASSERT_TRUE(push.has_value());
+  const auto& table = *push->changes.modifications;
   EXPECT_EQ(table.created, (std::vector<GenericEntry>{{"a", "{\"x\":1}"}}));
   EXPECT_EQ(table.deleted, std::vector<std::string>{"b"});
 
   auto pull =
       decodeRequest<PullRecordRequest>(R"({"lastPulledAt":1700000000.25,"schemaVersion":2})");
-  ASSERT_TRUE(std::holds_alternative<PullRecordRequest>(pull));
-  EXPECT_EQ(std::get<PullRecordRequest>(pull).lastPulledAt, 1700000000.25);
-  EXPECT_EQ(std::get<PullRecordRequest>(pull).schemaVersion, 2);
+  ASSERT_TRUE(pull.has_value());
+  EXPECT_EQ(pull->lastPulledAt, 1700000000.25);
+  EXPECT_EQ(pull->schemaVersion, 2);
 }
 
 TEST(RecordFormatsTest, TextThatIsNotUtf8CannotBecomeData) {
   std::string unpaired =
       foundation::wtf8FromUtf16(u"{\"lastPulledAt\":0,\"schemaVersion\":1,\"x\":\"\xD800\"}");
   EXPECT_EQ(rejectionOf<PullRecordRequest>(unpaired),
-            (RecordRejection{"ERR_INVALID_JSON", "Could not convert payload to Data"}));
+            (Rejection{"ERR_INVALID_JSON", "Could not convert payload to Data"}));
   EXPECT_EQ(rejectionOf<PushRecordRequest>(std::string("\xff{}")),
-            (RecordRejection{"ERR_INVALID_JSON", "Could not convert payload to Data"}));
+            (Rejection{"ERR_INVALID_JSON", "Could not convert payload to Data"}));
 }
 
 TEST(RecordFormatsTest, AnAnswerAlwaysCarriesEveryTable) {

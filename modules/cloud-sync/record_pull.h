@@ -4,8 +4,11 @@
 //
 // pullRecordChanges returns at once; the request is decoded on the main queue, the fetch and the
 // queries complete on the cloud service's queue, and the answer after the queries is made on the
-// main queue. The reply is called exactly once. Failures of the service are not reported: the
-// pull then answers as when nothing changed.
+// main queue. The reply is called exactly once. Failures of the service are not reported as
+// rejections: a marker fetch that fails for any reason but "no such record", or a query or page
+// that fails, answers with the request's own lastPulledAt as its timestamp (with what it did
+// find), so the next pull covers the same span again. Each record name is listed once, with its
+// newest row.
 #pragma once
 
 #include <string>
@@ -14,7 +17,8 @@
 
 namespace cloud_sync {
 
-// Resolves with the text of a PullRecordResponse whose timestamp is the time the pull began;
+// Resolves with the text of a PullRecordResponse whose timestamp is the time the pull began (the
+// request's lastPulledAt after a failure of the service);
 // rejects with "ERR_INVALID_JSON", "ERR_DECODE_JSON" or "ERR_CLOUDKIT_PULL".
 void pullRecordChanges(std::string containerIdentifier, std::string requestText, RecordReply reply);
 

@@ -21,8 +21,10 @@ CKRecord rowRecord(std::string_view recordType, const std::string& id, const std
   return record;
 }
 
-// Saves the batches one after another, each in an atomic operation of its own; the marker is in
-// the last, so it is only written once every row is. The first failure ends the push.
+// Saves the batches one after another, each in an atomic operation of its own that carries the
+// marker with its rows: every saved row is covered by a marker saved with it, so a pull between
+// two batches, or after a batch that failed, finds the marker changed. The first failure ends
+// the push.
 void saveBatches(std::shared_ptr<CKDatabase> database,
                  std::shared_ptr<std::vector<std::vector<CKRecord>>> batches, size_t index,
                  RecordReply reply) {
@@ -32,7 +34,9 @@ void saveBatches(std::shared_ptr<CKDatabase> database,
   operation->setAtomic(true);
   operation->setModifyRecordsCompletionBlock(
       [database, batches, index, reply](auto, auto, cloudkit::CKErrorPointer error) {
-        if (error) return reply(RecordRejection{kErrCloudKitPush, error->localizedDescription()});
+        if (error) {
+          return reply(moduleframework::Rejection{kErrCloudKitPush, error->localizedDescription()});
+        }
         if (index + 1 == batches->size()) return reply(moduleframework::Value());
         saveBatches(database, batches, index + 1, reply);
       });
@@ -71,21 +75,24 @@ void pushRecordChanges(std::string containerIdentifier, std::string requestText,
                                requestText = std::move(requestText),
                                reply = std::move(reply)]() mutable {
     auto decoded = decodeRequest<PushRecordRequest>(requestText);
-    if (auto* rejection = std::get_if<RecordRejection>(&decoded)) return reply(*rejection);
-    const auto& request = std::get<PushRecordRequest>(decoded);
+    if (!decoded) return reply(std::move(decoded).error());
+    const PushRecordRequest& request = *decoded;
 
     auto database =
         cloudkit::CKContainer::containerWithIdentifier(containerIdentifier)->privateCloudDatabase();
     std::vector<CKRecord> records = recordsToPush(request.changes, foundation::Date::now());
     if (records.empty()) return reply(moduleframework::Value());
 
-    // The service takes at most so many items in one operation.
+    // The service takes at most so many items in one operation, the marker among them.
+    CKRecord marker = std::move(records.back());
+    records.pop_back();
+    const size_t rowsPerBatch = cloudkit::kMaximumItemsPerModifyOperation - 1;
     auto batches = std::make_shared<std::vector<std::vector<CKRecord>>>();
-    for (size_t start = 0; start < records.size();
-         start += cloudkit::kMaximumItemsPerModifyOperation) {
-      size_t end = std::min(records.size(), start + cloudkit::kMaximumItemsPerModifyOperation);
-      batches->emplace_back(std::make_move_iterator(records.begin() + start),
-                            std::make_move_iterator(records.begin() + end));
+    for (size_t start = 0; start < records.size(); start += rowsPerBatch) {
+      size_t end = std::min(records.size(), start + rowsPerBatch);
+      auto& batch = batches->emplace_back(std::make_move_iterator(records.begin() + start),
+                                          std::make_move_iterator(records.begin() + end));
+      batch.push_back(marker);
     }
     saveBatches(std::move(database), std::move(batches), 0, std::move(reply));
   });

@@ -1,5 +1,6 @@
 // The record push: stores the row changes of a push request in the private cloud database of a
-// container, one row record per created, updated or deleted row and the marker record last.
+// container, one row record per created, updated or deleted row. The rows go in batches of at
+// most 399, one operation each, and every batch carries the marker record last (400 items).
 //
 // pushRecordChanges returns at once; the request is decoded and the records are built on the
 // main queue, and the saves complete on the cloud service's queue, where the reply is called

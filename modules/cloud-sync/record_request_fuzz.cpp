@@ -35,10 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   int replies = 0;
   bool known = true;
-  auto reply = [&](cloud_sync::RecordAnswer answer) {
+  auto reply = [&](moduleframework::ValueOrRejection answer) {
     ++replies;
-    if (auto* rejection = std::get_if<cloud_sync::RecordRejection>(&answer)) {
-      const std::string& code = rejection->code;
+    if (!answer) {
+      const std::string& code = answer.error().code;
       known = code == cloud_sync::kErrInvalidJson || code == cloud_sync::kErrDecodeJson ||
               code == cloud_sync::kErrCloudKitPush || code == cloud_sync::kErrCloudKitPull;
     }

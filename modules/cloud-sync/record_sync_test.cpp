@@ -1,6 +1,12 @@
 // The push and pull against the cloud database of a test device, with the service's clock fixed.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <map>
+#include <set>
+#include <thread>
+
 #include "modules/cloud-sync/record_pull.h"
 #include "modules/cloud-sync/record_push.h"
 #include "platform/cloudkit/test_support.h"
@@ -10,7 +16,15 @@ namespace {
 
 using cloudkit::ServiceRequestCountsForTesting;
 using cloudkit::testing::kContainer;
+using moduleframework::Rejection;
 using Names = std::vector<std::string>;
+
+// A reply as a value the tests compare: what it resolved with, or its rejection.
+using RecordAnswer = std::variant<moduleframework::Value, Rejection>;
+RecordAnswer answerOf(moduleframework::ValueOrRejection reply) {
+  if (reply) return std::move(reply).value();
+  return std::move(reply).error();
+}
 
 std::string entries(const std::vector<GenericEntry>& rows) {
   std::string text;
@@ -63,14 +77,14 @@ class RecordSyncTest : public cloudkit::testing::CloudDeviceTest {
   RecordAnswer run(Function function, std::string text) {
     std::optional<RecordAnswer> answer;
     int replies = 0;
-    function(kContainer, std::move(text), [&](RecordAnswer a) {
+    function(kContainer, std::move(text), [&](moduleframework::ValueOrRejection a) {
       ++replies;
-      answer = std::move(a);
+      answer = answerOf(std::move(a));
     });
     EXPECT_EQ(replies, 0) << "replied inside the call";
     dispatch::waitUntilIdle();
     EXPECT_EQ(replies, 1);
-    return answer.value_or(RecordRejection{"none", "no reply"});
+    return answer.value_or(Rejection{"none", "no reply"});
   }
 };
 
@@ -78,7 +92,7 @@ const moduleframework::Value kNull;
 
 TEST_F(RecordSyncTest, APushSavesTheRowsInOrderAndTheMarkerLast) {
   const std::string text = pushText({{"A", "1"}, {"B", ""}}, {{"C", "3"}}, {"D"});
-  auto request = std::get<PushRecordRequest>(decodeRequest<PushRecordRequest>(text));
+  auto request = *decodeRequest<PushRecordRequest>(text);
   auto records = recordsToPush(request.changes, clockNow());
   Names order, statuses, data;
   for (const auto& r : records) {
@@ -112,23 +126,28 @@ TEST_F(RecordSyncTest, APushWithNothingToStoreContactsNoService) {
 
 TEST_F(RecordSyncTest, RefusedRequestsAndServiceFailuresReject) {
   EXPECT_EQ(push("{"),
-            RecordAnswer(RecordRejection{
+            RecordAnswer(Rejection{
                 "ERR_DECODE_JSON",
                 "The data couldn\u2019t be read because it isn\u2019t in the correct format."}));
   EXPECT_EQ(pullAnswer(0), pullAnswer(0));  // nothing stored: both early answers
   setting("iCloudAccount", "false");
   EXPECT_EQ(push(pushText({{"A", "1"}}, {}, {})),
-            RecordAnswer(RecordRejection{"ERR_CLOUDKIT_PUSH",
-                                         "This request requires an authenticated account"}));
+            RecordAnswer(
+                Rejection{"ERR_CLOUDKIT_PUSH", "This request requires an authenticated account"}));
   setting("iCloudAccount", "true");
   setting("network", "false");
   EXPECT_EQ(push(pushText({}, {}, {"A"})),
-            RecordAnswer(RecordRejection{"ERR_CLOUDKIT_PUSH",
-                                         "The Internet connection appears to be offline."}));
-  // The pull reports no failure of the service: it answers as when nothing changed.
-  auto offline = pull(0);
-  EXPECT_EQ(offline.timestamp, now1970());
-  EXPECT_EQ(table(offline), TableChangeset<GenericEntry>{});
+            RecordAnswer(
+                Rejection{"ERR_CLOUDKIT_PUSH", "The Internet connection appears to be offline."}));
+  // The pull reports no failure of the service as a rejection: it answers as when nothing
+  // changed, but with the request's own time, so the next pull covers the same span again.
+  for (double since : {0.0, 1'600'000'000.5}) {
+    auto offline = pull(since);
+    EXPECT_EQ(offline.timestamp, since);
+    EXPECT_EQ(table(offline), TableChangeset<GenericEntry>{});
+  }
+  setting("network", "\"yes\"");  // a setting of the wrong kind: the service cannot answer
+  EXPECT_EQ(pull(42).timestamp, 42);
 }
 
 TEST_F(RecordSyncTest, PullAnswersEarlyWithoutQueriesUnlessTheMarkerChangedLater) {
@@ -186,17 +205,115 @@ TEST_F(RecordSyncTest, AThousandRowsArePushedInBatchesAndAllPulledBack) {
   EXPECT_FALSE(ids.count("modifications_default"));
 }
 
-TEST_F(RecordSyncTest, APushFailingInALaterBatchRejectsAndLeavesTheMarkerAlone) {
+TEST_F(RecordSyncTest, APushFailingInALaterBatchRejectsAndItsSavedRowsAreStillPulled) {
   std::vector<GenericEntry> rows;
   for (int i = 0; i < 500; ++i) rows.push_back({"row-" + std::to_string(i), "x"});
   rows.push_back({"", "no name"});  // refused by the service, in the second batch
+  double since = now1970() - 1;
   auto answer = push(pushText(rows, {}, {}));
-  ASSERT_TRUE(std::holds_alternative<RecordRejection>(answer));
-  EXPECT_EQ(std::get<RecordRejection>(answer).code, "ERR_CLOUDKIT_PUSH");
+  ASSERT_TRUE(std::holds_alternative<Rejection>(answer));
+  EXPECT_EQ(std::get<Rejection>(answer).code, "ERR_CLOUDKIT_PUSH");
   EXPECT_EQ(ServiceRequestCountsForTesting::current().modifies, 2);
-  EXPECT_TRUE(fetch("row-0").first.has_value());
-  EXPECT_FALSE(fetch("row-450").first.has_value());
-  EXPECT_FALSE(fetch("modifications_default").first.has_value());
+  EXPECT_TRUE(fetch("row-398").first.has_value());
+  EXPECT_FALSE(fetch("row-399").first.has_value());
+  // The first batch carried the marker: it is as new as the rows saved with it.
+  auto marker = fetch("modifications_default").first;
+  ASSERT_TRUE(marker.has_value());
+  EXPECT_GE(*marker->modificationDate(), *fetch("row-0").first->modificationDate());
+  EXPECT_EQ(table(pull(since)).updated.size(), 399u);
+}
+
+TEST_F(RecordSyncTest, APullBetweenTwoBatchesOfAPushAndTheNextPullReportEveryRow) {
+  std::vector<GenericEntry> rows;
+  for (int i = 0; i < 1000; ++i) rows.push_back({"row-" + std::to_string(i), "x"});
+  double since = now1970() - 1;
+  std::optional<RecordAnswer> first, pushed;
+  {
+    // The push's first batch and the pull's marker fetch wait for the service in that order;
+    // the second batch is asked for once the first is saved, so after the fetch.
+    cloudkit::ScopedServiceHoldForTesting hold;
+    pushRecordChanges(kContainer, pushText(rows, {}, {}), [&](moduleframework::ValueOrRejection a) {
+      pushed = answerOf(std::move(a));
+    });
+    pullRecordChanges(kContainer, pullText(since),
+                      [&](moduleframework::ValueOrRejection a) { first = answerOf(std::move(a)); });
+    dispatch::waitUntilIdle();
+  }
+  dispatch::waitUntilIdle();
+  ASSERT_EQ(pushed, RecordAnswer(kNull));
+  ASSERT_TRUE(first && std::holds_alternative<moduleframework::Value>(*first));
+  auto response = foundation::JSONDecoder().decode<PullRecordResponse>(
+      *std::get<moduleframework::Value>(*first).ifString());
+  ASSERT_TRUE(response.has_value());
+  std::set<std::string> seen;
+  for (const auto& row : table(*response).updated) seen.insert(row.id);
+  for (const auto& row : table(pull(response->timestamp)).updated) seen.insert(row.id);
+  EXPECT_EQ(seen.size(), 1000u);
+}
+
+TEST_F(RecordSyncTest, AnOfflinePullKeepsItsPlaceSoTheNextPullSeesTheRowPushedMeanwhile) {
+  double start = now1970();
+  auto online = pull(0);
+  advanceClock(5);
+  ASSERT_EQ(push(pushText({{"meanwhile", "1"}}, {}, {})), RecordAnswer(kNull));
+  advanceClock(5);
+  setting("network", "false");
+  auto offline = pull(online.timestamp);
+  EXPECT_EQ(offline.timestamp, start);
+  EXPECT_TRUE(table(offline).updated.empty());
+  setting("network", "true");
+  advanceClock(5);
+  EXPECT_EQ(table(pull(offline.timestamp)).updated,
+            (std::vector<GenericEntry>{{"meanwhile", "1"}}));
+}
+
+// Rows saved again while pulls page through them: every answer lists each name once, with its
+// newest row.
+TEST_F(RecordSyncTest, ARowSavedAgainBetweenPagesIsListedOnceWithItsNewestRow) {
+  std::vector<GenericEntry> rows;
+  for (int i = 0; i < 350; ++i) rows.push_back({"row-" + std::to_string(i), "0"});
+  ASSERT_EQ(push(pushText(rows, {}, {})), RecordAnswer(kNull));
+
+  // Beside the pulls, one save after another on the service's queue, between their pages.
+  std::atomic<bool> stop{false};
+  std::thread updater([&] {
+    for (int round = 1; !stop; ++round) {
+      std::vector<cloudkit::CKRecord> batch;
+      for (int i : {0, 1, 2, 150, 349}) {
+        batch.push_back(record("row-" + std::to_string(i),
+                               {{"json_data", std::to_string(round)}, {"status", "active"}}));
+      }
+      batch.push_back(record("row-7", {{"json_data", ""}, {"status", "deleted"}}));
+      auto operation = std::make_shared<cloudkit::CKModifyRecordsOperation>(
+          std::move(batch), std::vector<cloudkit::CKRecordID>{});
+      operation->setSavePolicy(cloudkit::CKModifyRecordsOperation::CKRecordSavePolicy::changedKeys);
+      std::promise<void> saved;
+      operation->setModifyRecordsCompletionBlock([&](auto, auto, auto) { saved.set_value(); });
+      database()->addOperation(operation);
+      saved.get_future().wait();
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    std::optional<RecordAnswer> answer;
+    pullRecordChanges(kContainer, pullText(0), [&](moduleframework::ValueOrRejection a) {
+      answer = answerOf(std::move(a));
+      dispatch::RunLoop::main().wakeUp();
+    });
+    dispatch::RunLoop::main().run([&] { return answer.has_value(); });
+    ASSERT_TRUE(std::holds_alternative<moduleframework::Value>(*answer));
+    auto response = foundation::JSONDecoder().decode<PullRecordResponse>(
+        *std::get<moduleframework::Value>(*answer).ifString());
+    ASSERT_TRUE(response.has_value());
+    auto changes = table(*response);
+    std::map<std::string, int> times;
+    for (const auto& row : changes.updated) ++times[row.id];
+    for (const auto& id : changes.deleted) ++times[id];
+    EXPECT_EQ(times.size(), 350u);
+    for (const auto& [id, count] : times) EXPECT_EQ(count, 1) << id << " in pull " << i;
+    EXPECT_LE(changes.deleted.size(), 1u);
+  }
+  stop = true;
+  updater.join();
 }
 
 TEST_F(RecordSyncTest, APullRacingAPushReportsTheRowThatLandedAfterItsStart) {
@@ -208,10 +325,13 @@ TEST_F(RecordSyncTest, APullRacingAPushReportsTheRowThatLandedAfterItsStart) {
   std::optional<RecordAnswer> answer;
   {
     cloudkit::ScopedServiceHoldForTesting hold;
-    pullRecordChanges(kContainer, pullText(since), [&](RecordAnswer a) { answer = std::move(a); });
+    pullRecordChanges(kContainer, pullText(since), [&](moduleframework::ValueOrRejection a) {
+      answer = answerOf(std::move(a));
+    });
     dispatch::waitUntilIdle();  // the pull has taken its time and asked for the marker
     advanceClock(5);
-    pushRecordChanges(kContainer, pushText({{"late", "2"}}, {}, {}), [](RecordAnswer) {});
+    pushRecordChanges(kContainer, pushText({{"late", "2"}}, {}, {}),
+                      [](moduleframework::ValueOrRejection) {});
     dispatch::waitUntilIdle();  // the push's save waits behind the fetch
   }
   dispatch::waitUntilIdle();

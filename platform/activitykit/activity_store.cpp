@@ -33,18 +33,21 @@ constexpr const char* kSchema = R"(
 )";
 
 // Stores written before the drawn revision was kept get its columns; their activities count as
-// not drawn, so they are drawn once more.
-void addRevisionColumns(sqlite3* db) {
+// not drawn, so they are drawn once more. Runs in the open's immediate transaction, so no other
+// process adds them at the same moment.
+ErrorOr<void> addRevisionColumns(sqlite3* db, const sqlite::StoreKind& kind) {
   sqlite3_stmt* probe = nullptr;
   bool present = sqlite3_prepare_v2(db, "SELECT revision, drawnRevision FROM activities LIMIT 0",
                                     -1, &probe, nullptr) == SQLITE_OK;
   sqlite3_finalize(probe);
-  if (present) return;
-  // Another process may add them at the same moment: a column that exists already is no error.
-  sqlite3_exec(db, "ALTER TABLE activities ADD COLUMN revision INTEGER NOT NULL DEFAULT 0", nullptr,
-               nullptr, nullptr);
-  sqlite3_exec(db, "ALTER TABLE activities ADD COLUMN drawnRevision INTEGER", nullptr, nullptr,
-               nullptr);
+  if (present) return {};
+  for (const char* sql : {"ALTER TABLE activities ADD COLUMN revision INTEGER NOT NULL DEFAULT 0",
+                          "ALTER TABLE activities ADD COLUMN drawnRevision INTEGER"}) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+      return kind.error(db, "add the drawn revision");
+    }
+  }
+  return {};
 }
 
 // One connection per process, for the store file used last: every call holds the lock for its
@@ -85,12 +88,6 @@ StoredActivity activityFrom(const Statement& s) {
   return {s.text(0), s.text(1), s.text(2), dateAt(s, 3), s.number(4), s.integer(5)};
 }
 
-// Runs `sql` (no results) once.
-ErrorOr<void> execute(sqlite3* db, const char* sql, const std::string& what) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return storeError(db, what);
-  return {};
-}
-
 }  // namespace
 
 std::string ActivityStore::pathInDevice(const std::string& deviceDirectory) {
@@ -104,32 +101,28 @@ ErrorOr<std::optional<std::string>> ActivityStore::insert(const std::string& att
   return withDatabase<std::optional<std::string>>(
       path_, [&](sqlite3* db) -> ErrorOr<std::optional<std::string>> {
         // Immediate: no other process can add an activity between the count and the insert.
-        TRY(execute(db, "BEGIN IMMEDIATE", "start a request"));
-        auto result = [&]() -> ErrorOr<std::optional<std::string>> {
-          Statement count(db, "SELECT COUNT(*) FROM activities");
-          if (count.step() != SQLITE_ROW) return storeError(db, "count the running activities");
-          if (count.number(0) >= static_cast<double>(maxRunning)) {
-            return std::optional<std::string>();
-          }
-          std::string id = foundation::UUID().uuidString();
-          Statement add(db,
-                        "INSERT INTO activities(id, attributesType, attributes, content, "
-                        "staleDate, relevanceScore) VALUES(?, ?, ?, ?, ?, ?)");
-          add.bind(1, id)
-              .bind(2, attributesType)
-              .bind(3, codedAttributes)
-              .bind(4, content.state)
-              .bind(6, content.relevanceScore);
-          bindDate(add, 5, content.staleDate);
-          if (add.step() != SQLITE_DONE) return storeError(db, "keep the new activity");
-          return std::optional<std::string>(std::move(id));
-        }();
-        if (!result || !*result) {
-          sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-          return result;
-        }
-        TRY(execute(db, "COMMIT", "keep the new activity"));
-        return result;
+        return sqlite::inTransaction<std::optional<std::string>>(
+            db, database().kind(), "keep the new activity",
+            [&]() -> ErrorOr<std::optional<std::string>> {
+              Statement count(db, "SELECT COUNT(*) FROM activities");
+              if (count.step() != SQLITE_ROW) return storeError(db, "count the running activities");
+              if (count.number(0) >= static_cast<double>(maxRunning)) {
+                return std::optional<std::string>();
+              }
+              std::string id = foundation::UUID().uuidString();
+              Statement add(db,
+                            "INSERT INTO activities(id, attributesType, attributes, content, "
+                            "staleDate, relevanceScore) VALUES(?, ?, ?, ?, ?, ?)");
+              add.bind(1, id)
+                  .bind(2, attributesType)
+                  .bind(3, codedAttributes)
+                  .bind(4, content.state)
+                  .bind(6, content.relevanceScore);
+              bindDate(add, 5, content.staleDate);
+              if (add.step() != SQLITE_DONE) return storeError(db, "keep the new activity");
+              return std::optional<std::string>(std::move(id));
+            },
+            [](const std::optional<std::string>& id) { return id.has_value(); });
       });
 }
 
@@ -177,23 +170,17 @@ ErrorOr<bool> ActivityStore::update(const std::string& id, const CodedContent& c
 
 ErrorOr<bool> ActivityStore::remove(const std::string& id) const {
   return withDatabase<bool>(path_, [&](sqlite3* db) -> ErrorOr<bool> {
-    TRY(execute(db, "BEGIN IMMEDIATE", "end an activity"));
-    auto result = [&]() -> ErrorOr<bool> {
-      Statement drop(db, "DELETE FROM activities WHERE id = ?");
-      drop.bind(1, id);
-      if (drop.step() != SQLITE_DONE) return storeError(db, "end an activity");
-      bool wasRunning = sqlite3_changes(db) > 0;
-      Statement dropDrawings(db, "DELETE FROM drawings WHERE activityId = ?");
-      dropDrawings.bind(1, id);
-      if (dropDrawings.step() != SQLITE_DONE) return storeError(db, "end an activity");
-      return wasRunning;
-    }();
-    if (!result) {
-      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-      return result;
-    }
-    TRY(execute(db, "COMMIT", "end an activity"));
-    return result;
+    return sqlite::inTransaction<bool>(
+        db, database().kind(), "end an activity", [&]() -> ErrorOr<bool> {
+          Statement drop(db, "DELETE FROM activities WHERE id = ?");
+          drop.bind(1, id);
+          if (drop.step() != SQLITE_DONE) return storeError(db, "end an activity");
+          bool wasRunning = sqlite3_changes(db) > 0;
+          Statement dropDrawings(db, "DELETE FROM drawings WHERE activityId = ?");
+          dropDrawings.bind(1, id);
+          if (dropDrawings.step() != SQLITE_DONE) return storeError(db, "end an activity");
+          return wasRunning;
+        });
   });
 }
 

@@ -46,11 +46,6 @@ StoredAlarm alarmFrom(const Statement& s) {
   return {s.text(0), {s.number(1), s.text(3), s.text(4), s.text(5)}, s.number(2)};
 }
 
-ErrorOr<void> execute(sqlite3* db, const char* sql, const std::string& what) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return storeError(db, what);
-  return {};
-}
-
 }  // namespace
 
 std::string AlarmStore::pathInDevice(const std::string& deviceDirectory) {
@@ -60,33 +55,30 @@ std::string AlarmStore::pathInDevice(const std::string& deviceDirectory) {
 ErrorOr<AlarmStore::Insertion> AlarmStore::insert(const StoredAlarm& alarm, long maxAlarms) const {
   return withDatabase<Insertion>(path_, [&](sqlite3* db) -> ErrorOr<Insertion> {
     // Immediate: no other process can schedule between the checks and the insert.
-    TRY(execute(db, "BEGIN IMMEDIATE", "schedule an alarm"));
-    auto result = [&]() -> ErrorOr<Insertion> {
-      Statement taken(db, "SELECT COUNT(*) FROM alarms WHERE id = ?");
-      taken.bind(1, alarm.id);
-      if (taken.step() != SQLITE_ROW) return storeError(db, "look up an alarm");
-      if (taken.number(0) > 0) return Insertion::alreadyScheduled;
-      Statement count(db, "SELECT COUNT(*) FROM alarms");
-      if (count.step() != SQLITE_ROW) return storeError(db, "count the scheduled alarms");
-      if (count.number(0) >= static_cast<double>(maxAlarms)) return Insertion::limitReached;
-      Statement add(db,
-                    "INSERT INTO alarms(id, countdownDuration, firesAt, metadataType, attributes, "
-                    "sound) VALUES(?, ?, ?, ?, ?, ?)");
-      add.bind(1, alarm.id)
-          .bind(2, alarm.alarm.countdownDuration)
-          .bind(3, alarm.firesAt)
-          .bind(4, alarm.alarm.metadataType)
-          .bind(5, alarm.alarm.attributes)
-          .bind(6, alarm.alarm.sound);
-      if (add.step() != SQLITE_DONE) return storeError(db, "keep the new alarm");
-      return Insertion::inserted;
-    }();
-    if (!result || *result != Insertion::inserted) {
-      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-      return result;
-    }
-    TRY(execute(db, "COMMIT", "keep the new alarm"));
-    return result;
+    return sqlite::inTransaction<Insertion>(
+        db, database().kind(), "keep the new alarm",
+        [&]() -> ErrorOr<Insertion> {
+          Statement taken(db, "SELECT COUNT(*) FROM alarms WHERE id = ?");
+          taken.bind(1, alarm.id);
+          if (taken.step() != SQLITE_ROW) return storeError(db, "look up an alarm");
+          if (taken.number(0) > 0) return Insertion::alreadyScheduled;
+          Statement count(db, "SELECT COUNT(*) FROM alarms");
+          if (count.step() != SQLITE_ROW) return storeError(db, "count the scheduled alarms");
+          if (count.number(0) >= static_cast<double>(maxAlarms)) return Insertion::limitReached;
+          Statement add(
+              db,
+              "INSERT INTO alarms(id, countdownDuration, firesAt, metadataType, attributes, "
+              "sound) VALUES(?, ?, ?, ?, ?, ?)");
+          add.bind(1, alarm.id)
+              .bind(2, alarm.alarm.countdownDuration)
+              .bind(3, alarm.firesAt)
+              .bind(4, alarm.alarm.metadataType)
+              .bind(5, alarm.alarm.attributes)
+              .bind(6, alarm.alarm.sound);
+          if (add.step() != SQLITE_DONE) return storeError(db, "keep the new alarm");
+          return Insertion::inserted;
+        },
+        [](const Insertion& insertion) { return insertion == Insertion::inserted; });
   });
 }
 

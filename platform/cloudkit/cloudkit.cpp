@@ -73,13 +73,17 @@ ErrorOr<detail::RecordStore> reachStore(const std::string& containerIdentifier) 
     return CKError(CKErrorCode::internalError, settingError.localizedDescription(),
                    settingError.debugDescription());
   };
-  auto account = device.boolSetting("iCloudAccount", true);
+  // device.json is read once per operation.
+  auto read = device.settings();
+  if (!read) return failure(read.error());
+  const device::DeviceSettings& settings = *read;
+  auto account = settings.boolean("iCloudAccount", true);
   if (!account) return failure(account.error());
   if (!*account) {
     return CKError(CKErrorCode::notAuthenticated, "This request requires an authenticated account",
                    "CloudKit: no iCloud account is signed in on this device");
   }
-  auto network = device.boolSetting("network", true);
+  auto network = settings.boolean("network", true);
   if (!network) return failure(network.error());
   if (!*network) {
     return CKError(CKErrorCode::networkUnavailable,
@@ -88,7 +92,7 @@ ErrorOr<detail::RecordStore> reachStore(const std::string& containerIdentifier) 
   }
   // Records live in the device's "cloudkit" folder, or in the folder the setting names (relative
   // to the device), which other devices signed in to the same account may name too.
-  auto folder = device.stringSetting("cloudKitDirectory", "");
+  auto folder = settings.string("cloudKitDirectory", "");
   if (!folder) return failure(folder.error());
   std::filesystem::path directory(folder->empty() ? std::string("cloudkit") : *folder);
   if (directory.is_relative()) directory = std::filesystem::path(device.directory()) / directory;
@@ -154,8 +158,8 @@ void runModify(const std::string& container, CKModifyRecordsOperation& operation
   }
   auto store = reachStore(container);
   if (!store) return finish(std::nullopt, std::nullopt, asCKError(store.error()));
-  // One date for the whole operation: the service's clock when it applies the save.
-  auto result = store->modify(operation, foundation::Clock::now());
+  // One date for the whole operation, taken by the store once it holds the file's write lock.
+  auto result = store->modify(operation);
   if (!result) return finish(std::nullopt, std::nullopt, asCKError(result.error()));
   finish(std::move(result->saved), std::move(result->deleted), std::move(result->error));
 }

@@ -2,7 +2,13 @@
 // database of records (a type, a name, string and date fields, and the service's creation and
 // modification dates), which the app fetches by name, queries by predicate and saves or deletes
 // in modify operations. The records live in one SQLite file per container (cloud_database.h);
-// the device's "iCloudAccount" and "network" settings decide whether the service answers.
+// the device's "iCloudAccount" and "network" settings decide whether the service answers, read
+// once per operation.
+//
+// What the service promises across every process that uses one database: a save is dated once
+// it holds the database's write lock, strictly later than every date already in it; a read waits
+// for a save in progress and sees an operation whole or not at all. So a record that becomes
+// visible after a moment T carries a modification date later than T.
 //
 // Every operation runs later on the service's own queue and calls its completion there: never
 // on the main queue and never inside the call that started it. Containers and databases are

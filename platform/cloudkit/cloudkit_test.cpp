@@ -1,8 +1,15 @@
 #include "platform/cloudkit/cloudkit.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <future>
+#include <map>
 
 #include "platform/cloudkit/test_support.h"
 
@@ -282,6 +289,107 @@ TEST_F(CloudDeviceTest, RecordsOutliveTheProcessAndASecondDeviceNamingTheFolderS
   EXPECT_EQ(fetch("shared").second->errorCode(), CKErrorCode::unknownItem);
   setting("cloudKitDirectory", "\"../account\"");
   EXPECT_EQ(text(*fetch("shared").first, "json_data"), "1");
+}
+
+// The saving half of the two-process test below: run as that test's child, in the device folder
+// it names, it saves kWriterOperations operations of 300 rows and one record "w<k>" each.
+constexpr const char* kWriterDevice = "KOURTLY_CLOUDKIT_WRITER_DEVICE";
+constexpr int kWriterOperations = 40;
+
+TEST(CloudWriterProcess, SavesForTheReaderInItsParent) {
+  const char* folder = std::getenv(kWriterDevice);
+  if (!folder) GTEST_SKIP() << "runs as the child of DatesOfSavesInAnotherProcess";
+  device::Device::select(folder);
+  auto database = CKContainer::containerWithIdentifier(kContainer)->privateCloudDatabase();
+  for (int k = 0; k < kWriterOperations; ++k) {
+    std::vector<CKRecord> records;
+    for (int i = 0; i < 300; ++i) {
+      records.emplace_back("Modifications",
+                           CKRecordID("f" + std::to_string(k) + "-" + std::to_string(i)));
+      records.back().setObject(std::string(200, 'x'), "json_data");
+    }
+    records.emplace_back("Modifications", CKRecordID("w" + std::to_string(k)));
+    records.back().setObject(std::string("1"), "json_data");
+    auto operation =
+        std::make_shared<CKModifyRecordsOperation>(std::move(records), std::vector<CKRecordID>{});
+    operation->setSavePolicy(Policy::changedKeys);
+    std::promise<bool> saved;
+    operation->setModifyRecordsCompletionBlock(
+        [&](auto, auto, auto error) { saved.set_value(!error.has_value()); });
+    database->addOperation(operation);
+    ASSERT_TRUE(saved.get_future().get());
+  }
+}
+
+// A reader in this process and a writer in another, on one database with the real clock: every
+// read that did not see a save came before that save's date, and a save seen by a read is seen
+// whole.
+TEST_F(CloudDeviceTest, DatesOfSavesInAnotherProcessComeAfterEveryReadThatMissedThem) {
+  foundation::Clock::useSystemClockForTesting();
+  ASSERT_FALSE(modify({record("w-start", {{"json_data", "0"}})}).error);
+
+  std::string device = deviceFolder().string();
+  std::string filter = "--gtest_filter=CloudWriterProcess.SavesForTheReaderInItsParent";
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::vector<char*> argv{self.data(), filter.data(), nullptr};
+  std::vector<std::string> environment{std::string(kWriterDevice) + "=" + device};
+  for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;  // the child's test report stays out of ours
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  int spawned = posix_spawn(&child, self.c_str(), &quiet, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&quiet);
+  ASSERT_EQ(spawned, 0);
+
+  std::map<int, Date> lastMiss;  // per operation, the latest read that did not see it
+  int next = 0, status = 0;
+  for (;;) {
+    bool ended = waitpid(child, &status, WNOHANG) == child;
+    while (next < kWriterOperations) {
+      Date readAt = foundation::Clock::now();
+      auto [found, error] = fetch("w" + std::to_string(next));
+      if (!found) {
+        lastMiss[next] = readAt;
+        break;
+      }
+      // The operation is there whole: its last row came with it.
+      EXPECT_TRUE(fetch("f" + std::to_string(next) + "-299").first.has_value());
+      ++next;
+    }
+    if (ended) break;
+  }
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(next, kWriterOperations);
+  for (const auto& [operation, readAt] : lastMiss) {
+    auto [saved, error] = fetch("w" + std::to_string(operation));
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_GT(*saved->modificationDate(), readAt) << "operation " << operation;
+  }
+  // Dates strictly increase across the two processes' saves.
+  Date previous = *fetch("w-start").first->modificationDate();
+  for (int k = 0; k < kWriterOperations; ++k) {
+    Date date = *fetch("w" + std::to_string(k)).first->modificationDate();
+    EXPECT_GT(date, previous) << k;
+    previous = date;
+  }
+}
+
+TEST_F(CloudDeviceTest, SavesOfOneDatabaseAreDatedStrictlyLaterEvenWhenTheClockStands) {
+  ASSERT_FALSE(modify({record("a", {{"json_data", "1"}})}).error);
+  ASSERT_FALSE(
+      modify({record("b", {{"json_data", "2"}}), record("c", {{"json_data", "3"}})}).error);
+  foundation::Clock::fixForTesting(clockNow().addingTimeInterval(-3600));  // the clock goes back
+  ASSERT_FALSE(modify({record("d", {{"json_data", "4"}})}).error);
+  Date a = *fetch("a").first->modificationDate(), b = *fetch("b").first->modificationDate();
+  Date c = *fetch("c").first->modificationDate(), d = *fetch("d").first->modificationDate();
+  EXPECT_GT(b, a);
+  EXPECT_EQ(c, b);  // one operation, one date
+  EXPECT_GT(d, c);
+  EXPECT_LT(d.timeIntervalSince(a), 0.001);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/clock.h"
 #include "platform/foundation/uuid.h"
 #include "platform/sqlite/sqlite_database.h"
 
@@ -29,7 +30,16 @@ constexpr const char* kSchema = R"(
     modificationDate REAL NOT NULL,
     changeTag TEXT NOT NULL);
   CREATE INDEX IF NOT EXISTS records_by_type_and_date ON records(recordType, modificationDate);
+  CREATE TABLE IF NOT EXISTS service_clock(
+    id INTEGER PRIMARY KEY CHECK(id = 1),
+    newest REAL NOT NULL);
+  INSERT OR IGNORE INTO service_clock(id, newest)
+    SELECT 1, coalesce(max(modificationDate), 0) FROM records;
 )";
+
+// The least step between two saves' dates: well above the rounding of a date between seconds
+// since 1970 and since the reference date, so a later save still compares later after either.
+constexpr double kDateStep = 1e-6;
 
 // The service's limit on record names.
 constexpr size_t kMaximumRecordNameLength = 255;
@@ -55,14 +65,18 @@ sqlite::Database& databaseFor(const std::string& path) {
   return *slot;
 }
 
+// Runs `work` in one immediate transaction on the file's connection. Reads take the write lock
+// as saves do, so a read waits for a save in progress in any process and sees it whole, and a
+// save that begins after a read takes its date after that read.
 template <typename T>
-ErrorOr<T> withDatabase(const std::string& path, const std::function<ErrorOr<T>(sqlite3*)>& work) {
-  return databaseFor(path).withDatabase<T>(path, work);
-}
-
-ErrorOr<void> execute(sqlite3* db, const char* sql, const std::string& what) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return storeError(db, what);
-  return {};
+ErrorOr<T> inTransaction(const std::string& path, const std::string& what,
+                         const std::function<ErrorOr<T>(sqlite::Database&, sqlite3*)>& work,
+                         const typename sqlite::detail::Keep<T>::type& keep = nullptr) {
+  sqlite::Database& database = databaseFor(path);
+  return database.withDatabase<T>(path, [&](sqlite3* db) -> ErrorOr<T> {
+    return sqlite::inTransaction<T>(
+        db, kStoreKind, what, [&]() { return work(database, db); }, keep);
+  });
 }
 
 // Fields are kept as one JSON object: strings as strings, dates as numbers of seconds since the
@@ -80,16 +94,48 @@ std::string fieldsText(const CKRecord& record) {
   return object.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-void readFields(CKRecord& record, const std::string& text) {
-  Json object = Json::parse(text, nullptr, false);
-  if (!object.is_object()) return;
-  for (auto& [key, value] : object.items()) {
-    if (value.is_string()) {
-      record.setObject(value.get<std::string>(), key);
-    } else if (value.is_number()) {
-      record.setObject(Date::fromTimeIntervalSinceReferenceDate(value.get<double>()), key);
-    }
+// Reads the stored fields without building a tree: the object's strings and numbers, each once;
+// values of other kinds (which this layer never writes) are passed over.
+class FieldReader {
+ public:
+  explicit FieldReader(CKRecord& record) : record_(record) {}
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(Json::number_integer_t value) { return number(static_cast<double>(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) { return number(static_cast<double>(value)); }
+  bool number_float(Json::number_float_t value, const std::string&) { return number(value); }
+  bool string(std::string& value) {
+    if (depth_ == 1) record_.setObject(std::move(value), std::move(key_));
+    return true;
   }
+  bool binary(Json::binary_t&) { return true; }
+  bool start_object(size_t) { return ++depth_, true; }
+  bool end_object() { return --depth_, true; }
+  bool start_array(size_t) { return ++depth_, true; }
+  bool end_array() { return --depth_, true; }
+  bool key(std::string& key) {
+    if (depth_ == 1) key_ = std::move(key);
+    return true;
+  }
+  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  bool number(double value) {
+    if (depth_ == 1) {
+      record_.setObject(Date::fromTimeIntervalSinceReferenceDate(value), std::move(key_));
+    }
+    return true;
+  }
+  CKRecord& record_;
+  std::string key_;
+  int depth_ = 0;
+};
+
+void readFields(CKRecord& record, std::string_view text) {
+  FieldReader reader(record);
+  // A top-level value that is not an object sets nothing: its values are not at depth 1.
+  Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json,
+                  /*strict=*/true, /*ignore_comments=*/false);
 }
 
 constexpr const char* kRecordColumns =
@@ -201,11 +247,14 @@ std::string RecordStore::pathFor(const std::string& cloudDirectory,
   return (std::filesystem::path(cloudDirectory) / (name + ".sqlite")).string();
 }
 
+const char* RecordStore::schema() { return kSchema; }
+
 ErrorOr<std::optional<CKRecord>> RecordStore::fetch(const std::string& recordName) const {
-  return withDatabase<std::optional<CKRecord>>(
-      path_, [&](sqlite3* db) -> ErrorOr<std::optional<CKRecord>> {
-        Statement one(
-            db, std::string("SELECT ") + kRecordColumns + " FROM records WHERE recordName = ?");
+  return inTransaction<std::optional<CKRecord>>(
+      path_, "read a record",
+      [&](sqlite::Database& database, sqlite3* db) -> ErrorOr<std::optional<CKRecord>> {
+        Statement& one = database.prepared(std::string("SELECT ") + kRecordColumns +
+                                           " FROM records WHERE recordName = ?");
         one.bind(1, recordName);
         int rc = one.step();
         if (rc == SQLITE_ROW) return std::optional<CKRecord>(recordFrom(one));
@@ -214,101 +263,117 @@ ErrorOr<std::optional<CKRecord>> RecordStore::fetch(const std::string& recordNam
       });
 }
 
-ErrorOr<RecordStore::ModifyResult> RecordStore::modify(const CKModifyRecordsOperation& operation,
-                                                       Date now) const {
+ErrorOr<RecordStore::ModifyResult> RecordStore::modify(
+    const CKModifyRecordsOperation& operation) const {
   using Policy = CKModifyRecordsOperation::CKRecordSavePolicy;
-  return withDatabase<ModifyResult>(path_, [&](sqlite3* db) -> ErrorOr<ModifyResult> {
-    TRY(execute(db, "BEGIN IMMEDIATE", "start saving records"));
-    auto work = [&]() -> ErrorOr<ModifyResult> {
-      // Writes the record's fields onto the record of its name (replacing them all, or only
-      // the given keys), creating it when there is none; the creation date stays the first save's.
-      const char* upsert =
-          operation.savePolicy() == Policy::changedKeys
-              ? "INSERT INTO records(recordName, recordType, fields, creationDate, "
-                "modificationDate, changeTag) VALUES(?1, ?2, ?3, ?4, ?4, ?5) "
-                "ON CONFLICT(recordName) DO UPDATE SET recordType = excluded.recordType, "
-                "fields = json_patch(records.fields, excluded.fields), "
-                "modificationDate = excluded.modificationDate, changeTag = excluded.changeTag "
-                "RETURNING fields, creationDate"
-              : "INSERT INTO records(recordName, recordType, fields, creationDate, "
-                "modificationDate, changeTag) VALUES(?1, ?2, ?3, ?4, ?4, ?5) "
-                "ON CONFLICT(recordName) DO UPDATE SET recordType = excluded.recordType, "
-                "fields = excluded.fields, modificationDate = excluded.modificationDate, "
-                "changeTag = excluded.changeTag RETURNING fields, creationDate";
-      Statement save(db, upsert);
-      Statement tagOf(db, "SELECT changeTag FROM records WHERE recordName = ?");
-      Statement drop(db, "DELETE FROM records WHERE recordName = ?");
-      ModifyResult result;
-      std::map<std::string, Error> failures;
-      for (const CKRecord& record : operation.recordsToSave()) {
-        const std::string& name = record.recordID().recordName();
-        if (name.empty() || name.size() > kMaximumRecordNameLength) {
-          failures.emplace(name, itemError(CKErrorCode::invalidArguments,
-                                           "A record name must hold 1 to 255 characters"));
+  auto work = [&](sqlite::Database& database, sqlite3* db) -> ErrorOr<ModifyResult> {
+    // The date of every save of the operation, taken now that the write lock is held: later than
+    // any read that finished before, and later than every date already in the database.
+    Statement& newest = database.prepared("SELECT newest FROM service_clock WHERE id = 1");
+    if (newest.step() != SQLITE_ROW) return storeError(db, "read the service's clock");
+    double last = newest.number(0);
+    newest.reset();
+    double date =
+        std::max(foundation::Clock::now().timeIntervalSinceReferenceDate(), last + kDateStep);
+    Date now = Date::fromTimeIntervalSinceReferenceDate(date);
+
+    // Writes the record's fields onto the record of its name (replacing them all, or only the
+    // given keys), creating it when there is none; the creation date stays the first save's.
+    Statement& save = database.prepared(
+        operation.savePolicy() == Policy::changedKeys
+            ? "INSERT INTO records(recordName, recordType, fields, creationDate, "
+              "modificationDate, changeTag) VALUES(?1, ?2, ?3, ?4, ?4, ?5) "
+              "ON CONFLICT(recordName) DO UPDATE SET recordType = excluded.recordType, "
+              "fields = json_patch(records.fields, excluded.fields), "
+              "modificationDate = excluded.modificationDate, changeTag = excluded.changeTag "
+              "RETURNING creationDate"
+            : "INSERT INTO records(recordName, recordType, fields, creationDate, "
+              "modificationDate, changeTag) VALUES(?1, ?2, ?3, ?4, ?4, ?5) "
+              "ON CONFLICT(recordName) DO UPDATE SET recordType = excluded.recordType, "
+              "fields = excluded.fields, modificationDate = excluded.modificationDate, "
+              "changeTag = excluded.changeTag RETURNING creationDate");
+    Statement& tagOf = database.prepared("SELECT changeTag FROM records WHERE recordName = ?");
+    Statement& drop = database.prepared("DELETE FROM records WHERE recordName = ?");
+    // Change tags: one random stem per operation and the record's place in it, so every save
+    // gets a tag of its own without a random draw per record.
+    std::string stem = foundation::UUID().uuidString().substr(0, 8) + "-";
+    ModifyResult result;
+    std::map<std::string, Error> failures;
+    size_t index = 0;
+    for (const CKRecord& record : operation.recordsToSave()) {
+      const std::string& name = record.recordID().recordName();
+      ++index;
+      if (name.empty() || name.size() > kMaximumRecordNameLength) {
+        failures.emplace(name, itemError(CKErrorCode::invalidArguments,
+                                         "A record name must hold 1 to 255 characters"));
+        continue;
+      }
+      if (operation.savePolicy() == Policy::ifServerRecordUnchanged) {
+        tagOf.reset();
+        tagOf.bind(1, name);
+        int rc = tagOf.step();
+        if (rc == SQLITE_ROW && record.recordChangeTag() != tagOf.text(0)) {
+          tagOf.reset();
+          failures.emplace(name, itemError(CKErrorCode::serverRecordChanged,
+                                           "The record was changed on the server since it "
+                                           "was fetched"));
           continue;
         }
-        if (operation.savePolicy() == Policy::ifServerRecordUnchanged) {
-          tagOf.reset();
-          tagOf.bind(1, name);
-          int rc = tagOf.step();
-          if (rc == SQLITE_ROW && record.recordChangeTag() != tagOf.text(0)) {
-            failures.emplace(name, itemError(CKErrorCode::serverRecordChanged,
-                                             "The record was changed on the server since it "
-                                             "was fetched"));
-            continue;
-          }
-          if (rc != SQLITE_ROW && rc != SQLITE_DONE) return storeError(db, "read a record");
-          tagOf.reset();
-        }
-        std::string changeTag = foundation::UUID().uuidString().substr(0, 8);
-        save.reset();
-        save.bind(1, name)
-            .bind(2, record.recordType())
-            .bind(3, fieldsText(record))
-            .bind(4, now.timeIntervalSinceReferenceDate())
-            .bind(5, changeTag);
-        if (save.step() != SQLITE_ROW) return storeError(db, "save a record");
-        CKRecord stored(record.recordType(), record.recordID());
-        readFields(stored, save.text(0));
-        stored.setServerStateForService(Date::fromTimeIntervalSinceReferenceDate(save.number(1)),
-                                        now, changeTag);
-        save.reset();  // A statement left running would hold up the commit.
-        result.saved.push_back(std::move(stored));
+        tagOf.reset();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return storeError(db, "read a record");
       }
-      for (const CKRecordID& id : operation.recordIDsToDelete()) {
-        drop.reset();
-        drop.bind(1, id.recordName());
-        if (drop.step() != SQLITE_DONE) return storeError(db, "delete a record");
-        result.deleted.push_back(id);
-      }
-      if (!failures.empty()) {
-        CKError error(CKErrorCode::partialFailure, "Failed to modify some records");
-        for (auto& [name, failure] : failures) error.setPartialError(name, failure);
-        if (operation.atomic()) {
-          // Nothing of an atomic operation is kept; the items that did not fail say why.
-          for (const auto& saved : result.saved) {
-            if (!failures.count(saved.recordID().recordName())) {
-              error.setPartialError(saved.recordID().recordName(),
-                                    itemError(CKErrorCode::batchRequestFailed,
-                                              "The record was not saved because another item "
-                                              "of the atomic operation failed"));
-            }
-          }
-          result.saved.clear();
-          result.deleted.clear();
-        }
-        result.error = std::move(error);
-      }
-      return result;
-    }();
-    bool keep = work && !(work->error && operation.atomic());
-    if (!keep) {
-      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-      return work;
+      std::string changeTag = stem + std::to_string(index);
+      save.reset();
+      save.bind(1, name)
+          .bind(2, record.recordType())
+          .bind(3, fieldsText(record))
+          .bind(4, date)
+          .bind(5, changeTag);
+      if (save.step() != SQLITE_ROW) return storeError(db, "save a record");
+      double created = save.number(0);
+      save.reset();  // A statement left running would hold up the commit.
+      CKRecord stored = record;
+      stored.setServerStateForService(Date::fromTimeIntervalSinceReferenceDate(created), now,
+                                      std::move(changeTag));
+      result.saved.push_back(std::move(stored));
     }
-    TRY(execute(db, "COMMIT", "save records"));
-    return work;
-  });
+    for (const CKRecordID& id : operation.recordIDsToDelete()) {
+      drop.reset();
+      drop.bind(1, id.recordName());
+      if (drop.step() != SQLITE_DONE) return storeError(db, "delete a record");
+      result.deleted.push_back(id);
+    }
+    if (!result.saved.empty() || !result.deleted.empty()) {
+      Statement& advance = database.prepared("UPDATE service_clock SET newest = ? WHERE id = 1");
+      advance.bind(1, date);
+      if (advance.step() != SQLITE_DONE) return storeError(db, "move the service's clock");
+    }
+    if (!failures.empty()) {
+      CKError error(CKErrorCode::partialFailure, "Failed to modify some records");
+      for (auto& [name, failure] : failures) error.setPartialError(name, failure);
+      if (operation.atomic()) {
+        // Nothing of an atomic operation is kept; the items that did not fail say why.
+        for (const auto& saved : result.saved) {
+          if (!failures.count(saved.recordID().recordName())) {
+            error.setPartialError(saved.recordID().recordName(),
+                                  itemError(CKErrorCode::batchRequestFailed,
+                                            "The record was not saved because another item "
+                                            "of the atomic operation failed"));
+          }
+        }
+        result.saved.clear();
+        result.deleted.clear();
+      }
+      result.error = std::move(error);
+    }
+    return result;
+  };
+  bool atomic = operation.atomic();
+  return inTransaction<ModifyResult>(path_, "save records", work,
+                                     [atomic](const ModifyResult& result) {
+                                       // An atomic operation with a failed item keeps nothing.
+                                       return !(result.error && atomic);
+                                     });
 }
 
 ErrorOr<RecordStore::Page> RecordStore::query(const CKQuery& query,
@@ -316,43 +381,68 @@ ErrorOr<RecordStore::Page> RecordStore::query(const CKQuery& query,
                                               size_t limit) const {
   CompiledPredicate predicate;
   TRY(compile(query.predicate().root(), predicate));
-  return withDatabase<Page>(path_, [&](sqlite3* db) -> ErrorOr<Page> {
-    // Pages follow the index: by modification date, then by the order records were created.
-    std::string sql = std::string("SELECT ") + kRecordColumns +
-                      " FROM records WHERE recordType = ? AND " + predicate.sql;
-    if (after) sql += " AND (modificationDate, seq) > (?, ?)";
-    sql += " ORDER BY modificationDate, seq LIMIT ?";
-    Statement select(db, sql);
-    int index = 1;
-    select.bind(index++, query.recordType());
-    for (const auto& parameter : predicate.parameters) {
-      if (const auto* text = std::get_if<std::string>(&parameter)) {
-        select.bind(index++, *text);
-      } else {
-        select.bind(index++, std::get<double>(parameter));
-      }
-    }
-    if (after) {
-      select.bind(index++, after->afterModificationDate());
-      select.bind(index++, after->afterSequence());
-    }
-    select.bind(index++, static_cast<long long>(limit) + 1);  // one more: is there a next page?
-    Page page;
-    double lastDate = 0;
-    long long lastSequence = 0;
-    int rc;
-    while ((rc = select.step()) == SQLITE_ROW) {
-      if (page.records.size() == limit) {
-        page.cursor.emplace(query, lastDate, lastSequence);
-        break;
-      }
-      page.records.push_back(recordFrom(select));
-      lastSequence = select.integer(0);
-      lastDate = select.number(5);
-    }
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return storeError(db, "run a query");
-    return page;
-  });
+  return inTransaction<Page>(
+      path_, "run a query", [&](sqlite::Database& database, sqlite3* db) -> ErrorOr<Page> {
+        // Pages follow the index (type, modification date, then the order records were made in).
+        // After a cursor the page is two ranges, each a seek on the index: the rest of the
+        // cursor's date, then the later dates.
+        std::string base = std::string("SELECT ") + kRecordColumns +
+                           " FROM records WHERE recordType = ? AND " + predicate.sql;
+        Page page;
+        double lastDate = 0;
+        long long lastSequence = 0;
+        auto bindPredicate = [&](Statement& select) {
+          int index = 1;
+          select.bind(index++, query.recordType());
+          for (const auto& parameter : predicate.parameters) {
+            if (const auto* text = std::get_if<std::string>(&parameter)) {
+              select.bind(index++, *text);
+            } else {
+              select.bind(index++, std::get<double>(parameter));
+            }
+          }
+          return index;
+        };
+        // Reads up to the rest of the page (and one more: is there a next page?).
+        auto read = [&](Statement& select) -> ErrorOr<bool> {
+          int rc;
+          while ((rc = select.step()) == SQLITE_ROW) {
+            if (page.records.size() == limit) {
+              page.cursor.emplace(query, lastDate, lastSequence);
+              select.reset();
+              return false;
+            }
+            page.records.push_back(recordFrom(select));
+            lastSequence = select.integer(0);
+            lastDate = select.number(5);
+          }
+          select.reset();
+          if (rc != SQLITE_DONE) return storeError(db, "run a query");
+          return true;
+        };
+        long long wanted = static_cast<long long>(limit) + 1;
+        if (after) {
+          Statement& sameDate = database.prepared(
+              base + " AND modificationDate = ? AND seq > ? ORDER BY seq LIMIT ?");
+          int index = bindPredicate(sameDate);
+          sameDate.bind(index++, after->afterModificationDate());
+          sameDate.bind(index++, after->afterSequence());
+          sameDate.bind(index++, wanted);
+          if (!TRY(read(sameDate))) return page;
+          Statement& later = database.prepared(
+              base + " AND modificationDate > ? ORDER BY modificationDate, seq LIMIT ?");
+          index = bindPredicate(later);
+          later.bind(index++, after->afterModificationDate());
+          later.bind(index++, wanted - static_cast<long long>(page.records.size()));
+          TRY(read(later));
+          return page;
+        }
+        Statement& first = database.prepared(base + " ORDER BY modificationDate, seq LIMIT ?");
+        int index = bindPredicate(first);
+        first.bind(index++, wanted);
+        TRY(read(first));
+        return page;
+      });
 }
 
 }  // namespace cloudkit::detail

@@ -3,7 +3,9 @@
 // modification date. It outlives the process; several processes may use one file at once.
 //
 // Thread-safe: each file has one connection per process and every call holds it for its whole
-// work; a modify operation runs in one immediate transaction. Connections are closed at exit,
+// work, in one immediate transaction: reads as well as saves take the file's write lock, so
+// across processes a read waits for a save in progress and sees an operation whole or not at
+// all. Connections are closed at exit,
 // which leaves only the database files. Errors are CKErrors' codes and descriptions in the
 // CloudKit domain.
 #pragma once
@@ -24,6 +26,10 @@ class RecordStore {
 
   explicit RecordStore(std::string path) : path_(std::move(path)) {}
 
+  // The SQL that sets up a store file: the records table and its index, and the service's clock
+  // (the newest date saved). Benchmarks set the same table beside the store.
+  static const char* schema();
+
   // None when no record has that name.
   foundation::ErrorOr<std::optional<CKRecord>> fetch(const std::string& recordName) const;
 
@@ -32,9 +38,12 @@ class RecordStore {
     std::vector<CKRecordID> deleted;
     std::optional<CKError> error;  // a partial failure
   };
-  // Saves and deletes the operation's items in list order, each save dated `now`.
-  foundation::ErrorOr<ModifyResult> modify(const CKModifyRecordsOperation& operation,
-                                           foundation::Date now) const;
+  // Saves and deletes the operation's items in list order, in one transaction. Every save of it
+  // is dated once the file's write lock is held: the clock's time, but never earlier than a
+  // step after the newest date already in the file, so dates strictly increase per file. A
+  // saved record is the operation's record (its fields as sent) with the service's dates and
+  // change tag.
+  foundation::ErrorOr<ModifyResult> modify(const CKModifyRecordsOperation& operation) const;
 
   struct Page {
     std::vector<CKRecord> records;

@@ -83,6 +83,8 @@ class KeyedDecodingContainerBase {
  public:
   virtual ~KeyedDecodingContainerBase() = default;
   virtual bool contains(std::string_view key) const = 0;
+  // Whether the key is present and holds null.
+  virtual bool decodeNil(std::string_view key) const = 0;
   virtual ErrorOr<std::string> decodeString(std::string_view key) = 0;
   virtual ErrorOr<int64_t> decodeInt64(std::string_view key) = 0;
   virtual ErrorOr<double> decodeDouble(std::string_view key) = 0;
@@ -239,6 +241,7 @@ class Decoder::KeyedContainer {
   explicit KeyedContainer(std::unique_ptr<KeyedDecodingContainerBase> base)
       : base_(std::move(base)) {}
   bool contains(Key key) const { return base_->contains(stringValue(key)); }
+  bool decodeNil(Key key) const { return base_->decodeNil(stringValue(key)); }
   template <typename T>
   ErrorOr<T> decode(Key key) {
     return coding_detail::decodeUnder<T>(*base_, stringValue(key));

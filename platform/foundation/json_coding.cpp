@@ -451,6 +451,10 @@ class NodeKeyedDecodingContainer final : public KeyedDecodingContainerBase {
       : object_(object), path_(std::move(path)) {}
 
   bool contains(std::string_view key) const override { return object_.contains(key); }
+  bool decodeNil(std::string_view key) const override {
+    auto it = object_.find(key);
+    return it != object_.end() && it->is_null();
+  }
 
   ErrorOr<std::string> decodeString(std::string_view key) override {
     const Json& value = TRY(lookup(key));

@@ -71,6 +71,7 @@ ErrorOr<sqlite3*> Database::open(const std::string& path) {
   }
   if (db_ && path_ == path) return db_;
   if (db_) {
+    statements_.clear();
     sqlite3_close(db_);
     db_ = nullptr;
   }
@@ -85,17 +86,24 @@ ErrorOr<sqlite3*> Database::open(const std::string& path) {
   }
   sqlite3_busy_timeout(db, 10000);
   // The journal mode is kept in the file; a second process may hold the lock while it is set.
-  // Write-ahead logging lets readers go on while another process writes; with it, "normal"
-  // syncing keeps the file sound and spares a disk flush per change.
+  // Write-ahead logging lets readers go on while another process writes; "full" syncing flushes
+  // the log at every commit, so a commit that returned is on the disk (a power loss keeps it).
   sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-  sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, kSynchronousSetting, nullptr, nullptr, nullptr);
   sqlite3_exec(db, kJournalSizeLimit, nullptr, nullptr, nullptr);
   if (sqlite3_exec(db, kind_.schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
     Error error = kind_.error(db, "be set up at " + path);
     sqlite3_close(db);
     return error;
   }
-  if (kind_.migrate) kind_.migrate(db);
+  if (kind_.migrate) {
+    auto migrated = inTransaction<void>(db, kind_, "be brought up to date at " + path,
+                                        [&]() { return kind_.migrate(db, kind_); });
+    if (!migrated) {
+      sqlite3_close(db);
+      return migrated.error();
+    }
+  }
   db_ = db;
   path_ = path;
   return db;
@@ -104,6 +112,7 @@ ErrorOr<sqlite3*> Database::open(const std::string& path) {
 void Database::close() {
   std::lock_guard lock(mutex_);
   closed_ = true;
+  statements_.clear();
   if (!db_) return;
   // Every statement is finalised when its call ends, so the close succeeds; as the file's last
   // connection it folds the write-ahead log into the database and removes the log files.
@@ -113,6 +122,30 @@ void Database::close() {
   }
   db_ = nullptr;
 }
+
+Statement& Database::prepared(const std::string& sql) {
+  auto it = statements_.find(sql);
+  if (it == statements_.end()) {
+    it = statements_.emplace(sql, std::make_unique<Statement>(db_, sql)).first;
+  } else {
+    it->second->reset();
+  }
+  return *it->second;
+}
+
+void Database::resetPrepared() {
+  // Stores prepare a handful of statements; a bound keeps one that makes many from growing. Run
+  // between two calls' work, so no statement is in use.
+  constexpr size_t kMaximumKeptStatements = 64;
+  if (statements_.size() > kMaximumKeptStatements) statements_.clear();
+  for (auto& [sql, statement] : statements_) statement->reset();
+}
+
+namespace detail {
+bool execute(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+}  // namespace detail
 
 Statement::Statement(sqlite3* db, const char* sql) {
   if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;

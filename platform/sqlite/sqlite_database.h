@@ -1,6 +1,11 @@
 // A process-wide SQLite connection to one store file, opened on first use (write-ahead log,
-// normal syncing, the store's schema) and closed when the process exits, which folds the log
-// into the database so only its file remains; and the prepared statements run on it.
+// full syncing, the store's schema and migration) and closed when the process exits, which folds
+// the log into the database so only its file remains; the prepared statements run on it; and the
+// one way a store changes its file in a transaction.
+//
+// Durability: every connection runs with "PRAGMA synchronous=FULL", so in write-ahead-log mode a
+// transaction's commit has reached the disk before the store answers: what a store reports as
+// saved survives a power loss, not only a crash of the process.
 //
 // Thread-safe: a Database serialises every call on its one connection behind a mutex; a
 // Statement belongs to the call that made it and is used on that call's thread only.
@@ -11,8 +16,12 @@
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <type_traits>
 
 #include "platform/foundation/error_or.h"
 
@@ -25,11 +34,15 @@ struct StoreKind {
   std::string name;
   // Creates the store's tables; run on every open, so it must hold for an existing file.
   const char* schema;
-  // Brings a file written by an older version up to the schema; none when null.
-  void (*migrate)(sqlite3* db) = nullptr;
+  // Brings a file written by an older version up to the schema; none when null. It runs in an
+  // immediate transaction (inTransaction), so two processes never migrate one file at once; its
+  // failure fails the open, as the store's error.
+  foundation::ErrorOr<void> (*migrate)(sqlite3* db, const StoreKind& kind) = nullptr;
 
   foundation::Error error(sqlite3* db, const std::string& what) const;
 };
+
+class Statement;
 
 class Database {
  public:
@@ -45,23 +58,57 @@ class Database {
                                       const std::function<foundation::ErrorOr<T>(sqlite3*)>& work) {
     std::lock_guard lock(mutex_);
     sqlite3* db = TRY(open(path));
-    return work(db);
+    auto result = work(db);
+    resetPrepared();  // a kept statement left mid-way would hold its read open
+    return result;
   }
 
   // Closes the connection; later calls fail. Every open database is closed at exit.
   void close();
 
+  // The statement for `sql` on the open connection, prepared on its first use and kept until the
+  // connection closes; it comes reset, with no bindings. Only inside withDatabase's work.
+  Statement& prepared(const std::string& sql);
+
   const StoreKind& kind() const { return kind_; }
 
  private:
   foundation::ErrorOr<sqlite3*> open(const std::string& path);
+  void resetPrepared();
 
   StoreKind kind_;
   std::mutex mutex_;
   std::string path_;
   sqlite3* db_ = nullptr;
   bool closed_ = false;
+  std::map<std::string, std::unique_ptr<Statement>, std::less<>> statements_;
 };
+
+// The SQLite setting behind the stores' durability, applied to every connection.
+inline constexpr const char* kSynchronousSetting = "PRAGMA synchronous=FULL";
+
+namespace detail {
+template <typename T>
+struct Keep {
+  using type = std::function<bool(const T&)>;
+};
+template <>
+struct Keep<void> {
+  using type = std::nullptr_t;
+};
+bool execute(sqlite3* db, const char* sql);
+}  // namespace detail
+
+// Runs `work` in one transaction on `db` (immediate: it takes the file's write lock at once, so
+// nothing another process writes can come between its reads and its writes). It commits when
+// `work` succeeds and, when `keep` is given, `keep` accepts its value; otherwise it rolls back.
+// A commit that fails is rolled back too, so the connection is never left inside a transaction;
+// the answer is then the store's error "could not <what>". A transaction that cannot begin is
+// the same error.
+template <typename T>
+foundation::ErrorOr<T> inTransaction(sqlite3* db, const StoreKind& kind, const std::string& what,
+                                     const std::function<foundation::ErrorOr<T>()>& work,
+                                     const typename detail::Keep<T>::type& keep = nullptr);
 
 // A prepared statement, finalised when it goes out of scope; reset() runs it again with new
 // parameters, so an operation prepares each statement once.
@@ -106,5 +153,24 @@ class Statement {
  private:
   sqlite3_stmt* stmt_ = nullptr;
 };
+
+template <typename T>
+foundation::ErrorOr<T> inTransaction(sqlite3* db, const StoreKind& kind, const std::string& what,
+                                     const std::function<foundation::ErrorOr<T>()>& work,
+                                     const typename detail::Keep<T>::type& keep) {
+  if (!detail::execute(db, "BEGIN IMMEDIATE")) return kind.error(db, what);
+  foundation::ErrorOr<T> result = work();
+  bool commit = result.has_value();
+  if constexpr (!std::is_void_v<T>) {
+    if (commit && keep) commit = keep(*result);
+  }
+  if (commit && detail::execute(db, "COMMIT")) return result;
+  // The error names what failed: the commit's message is read before the rollback replaces it.
+  std::optional<foundation::Error> failedCommit;
+  if (commit) failedCommit = kind.error(db, what);
+  detail::execute(db, "ROLLBACK");
+  if (failedCommit) return *failedCommit;
+  return result;
+}
 
 }  // namespace sqlite

@@ -84,5 +84,95 @@ TEST_F(SqliteDatabaseTest, BindsStepsAndLeavesOnlyTheDatabaseFileWhenClosed) {
   EXPECT_EQ(late.error().localizedDescription(), "The note store could not be opened");
 }
 
+// The transaction helper commits only work that succeeded and that its caller keeps; anything
+// else, a commit that fails among them, is rolled back and leaves no transaction open.
+TEST_F(SqliteDatabaseTest, ATransactionRollsBackOnAnyFailureTheCommitIncluded) {
+  constexpr const char* kLinked =
+      "PRAGMA foreign_keys=ON;"
+      "CREATE TABLE IF NOT EXISTS owners(id INTEGER PRIMARY KEY);"
+      "CREATE TABLE IF NOT EXISTS pets(owner INTEGER REFERENCES owners(id) "
+      "DEFERRABLE INITIALLY DEFERRED);";
+  Database database({"TestDomain", NoteStoreError::failed, "pet store", kLinked});
+  std::string path = (folder_ / "pets.sqlite").string();
+  auto count = [&] {
+    return *database.withDatabase<int64_t>(path, [](sqlite3* db) -> ErrorOr<int64_t> {
+      Statement all(db, "SELECT COUNT(*) FROM pets");
+      all.step();
+      return all.integer(0);
+    });
+  };
+  auto attempt = [&](int64_t owner, bool fail, bool keep) {
+    return database.withDatabase<int64_t>(path, [&](sqlite3* db) -> ErrorOr<int64_t> {
+      auto result = inTransaction<int64_t>(
+          db, database.kind(), "keep the pet",
+          [&]() -> ErrorOr<int64_t> {
+            Statement add(db, "INSERT INTO pets(owner) VALUES(?)");
+            add.bind(1, owner);
+            EXPECT_EQ(add.step(), SQLITE_DONE);
+            if (fail) return database.kind().error(db, "check the pet");
+            return owner;
+          },
+          [&](const int64_t&) { return keep; });
+      EXPECT_TRUE(sqlite3_get_autocommit(db)) << "a transaction was left open";
+      return result;
+    });
+  };
+  ASSERT_TRUE(database.withDatabase<void>(path, [](sqlite3* db) -> ErrorOr<void> {
+    EXPECT_TRUE(detail::execute(db, "INSERT INTO owners(id) VALUES(1)"));
+    return {};
+  }));
+  EXPECT_EQ(*attempt(1, false, true), 1);
+  EXPECT_EQ(count(), 1);
+
+  struct Case {
+    int64_t owner;
+    bool fail, keep;
+    const char* error;
+  } cases[] = {
+      {1, true, true, "The pet store could not check the pet"},
+      {1, false, false, nullptr},
+      {2, false, true, "The pet store could not keep the pet"},  // the commit fails: no owner 2
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.owner);
+    auto result = attempt(c.owner, c.fail, c.keep);
+    if (c.error) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().localizedDescription(), c.error);
+      EXPECT_EQ(result.error().code(), 7);
+    }
+    EXPECT_EQ(count(), 1);
+  }
+  EXPECT_EQ(*attempt(1, false, true), 1);  // the connection goes on as before
+  EXPECT_EQ(count(), 2);
+}
+
+foundation::ErrorOr<void> failingMigration(sqlite3* db, const StoreKind& kind) {
+  if (sqlite3_exec(db, "ALTER TABLE notes ADD COLUMN id INTEGER", nullptr, nullptr, nullptr) !=
+      SQLITE_OK) {
+    return kind.error(db, "add the note ids");
+  }
+  return {};
+}
+
+TEST_F(SqliteDatabaseTest, AFailedMigrationIsTheStoresErrorAndStoresSyncFully) {
+  Database broken({"TestDomain", NoteStoreError::failed, "note store", kSchema, failingMigration});
+  std::string path = (folder_ / "notes.sqlite").string();
+  auto opened = broken.withDatabase<void>(path, [](sqlite3*) -> ErrorOr<void> { return {}; });
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().domain(), "TestDomain");
+  EXPECT_EQ(opened.error().localizedDescription(), "The note store could not add the note ids");
+
+  // Every store's commit reaches the disk before it answers: "full" syncing.
+  Database database({"TestDomain", NoteStoreError::failed, "note store", kSchema});
+  auto synchronous = database.withDatabase<int64_t>(path, [](sqlite3* db) -> ErrorOr<int64_t> {
+    Statement setting(db, "PRAGMA synchronous");
+    EXPECT_EQ(setting.step(), SQLITE_ROW);
+    return setting.integer(0);
+  });
+  ASSERT_TRUE(synchronous);
+  EXPECT_EQ(*synchronous, 2);  // FULL
+}
+
 }  // namespace
 }  // namespace sqlite

@@ -1,8 +1,11 @@
-#include "platform/cloudkit/benchmark_baselines.h"
+#include "bench/cloud_records_floor.h"
 
 #include <sqlite3.h>
 
-namespace cloudkit::baselines {
+#include "platform/cloudkit/record_store.h"
+#include "platform/sqlite/sqlite_database.h"
+
+namespace baselines {
 
 struct PlainRecordTable::State {
   sqlite3* db = nullptr;
@@ -23,22 +26,18 @@ sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
 PlainRecordTable::PlainRecordTable(const std::string& path) : state_(std::make_unique<State>()) {
   sqlite3_open(path.c_str(), &state_->db);
   sqlite3_busy_timeout(state_->db, 10000);
-  sqlite3_exec(state_->db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
-               nullptr);
-  sqlite3_exec(state_->db,
-               "CREATE TABLE IF NOT EXISTS records(seq INTEGER PRIMARY KEY AUTOINCREMENT, "
-               "recordName TEXT NOT NULL UNIQUE, recordType TEXT NOT NULL, fields TEXT NOT NULL, "
-               "creationDate REAL NOT NULL, modificationDate REAL NOT NULL, changeTag TEXT NOT "
-               "NULL); CREATE INDEX IF NOT EXISTS records_by_type_and_date ON "
-               "records(recordType, modificationDate);",
-               nullptr, nullptr, nullptr);
+  sqlite3_exec(state_->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  sqlite3_exec(state_->db, sqlite::kSynchronousSetting, nullptr, nullptr, nullptr);
+  sqlite3_exec(state_->db, cloudkit::detail::RecordStore::schema(), nullptr, nullptr, nullptr);
   state_->lookup = prepare(state_->db, "SELECT modificationDate FROM records WHERE recordName = ?");
   state_->live = prepare(state_->db,
-                         "SELECT recordName, fields FROM records WHERE recordType = ? AND "
+                         "SELECT seq, recordName, recordType, fields, creationDate, "
+                         "modificationDate, changeTag FROM records WHERE recordType = ? AND "
                          "modificationDate > ? AND json_extract(fields, '$.status') != 'deleted'");
   state_->deleted =
       prepare(state_->db,
-              "SELECT recordName FROM records WHERE recordType = ? AND "
+              "SELECT seq, recordName, recordType, fields, creationDate, "
+              "modificationDate, changeTag FROM records WHERE recordType = ? AND "
               "modificationDate > ? AND json_extract(fields, '$.status') = 'deleted'");
   state_->insert = prepare(state_->db,
                            "INSERT OR REPLACE INTO records(recordName, recordType, fields, "
@@ -69,7 +68,10 @@ size_t PlainRecordTable::twoRangeQueries(const std::string& recordType, double a
     sqlite3_bind_text(stmt, 1, recordType.data(), static_cast<int>(recordType.size()),
                       SQLITE_TRANSIENT);
     sqlite3_bind_double(stmt, 2, after);
-    while (sqlite3_step(stmt) == SQLITE_ROW) ++rows;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      for (int column = 0; column < 7; ++column) (void)sqlite3_column_text(stmt, column);
+      ++rows;
+    }
   }
   return rows;
 }
@@ -92,4 +94,4 @@ void PlainRecordTable::insertInTransactionsOf400(
   }
 }
 
-}  // namespace cloudkit::baselines
+}  // namespace baselines

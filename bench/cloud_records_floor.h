@@ -1,5 +1,6 @@
-// Plain SQLite work beside which benchmarks set the cloud database, so the cost of our layer
-// shows: the same table and index, worked on straight with prepared statements. One thread.
+// Plain SQLite work beside which the benchmarks set the cloud database, so the cost of the layer
+// shows: the cloud database's own table and index (its schema, asked of the layer), worked on
+// straight with prepared statements and the stores' durability setting. One thread.
 #pragma once
 
 #include <memory>
@@ -7,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-namespace cloudkit::baselines {
+namespace baselines {
 
 class PlainRecordTable {
  public:
-  // Opens (and, when new, sets up) a file with the cloud database's table and index.
+  // Opens (and, when new, sets up) a file with the cloud database's schema.
   explicit PlainRecordTable(const std::string& path);
   ~PlainRecordTable();
   PlainRecordTable(const PlainRecordTable&) = delete;
@@ -20,7 +21,7 @@ class PlainRecordTable {
   // One lookup by record name on its unique index; answers the modification date (0: none).
   double lookup(const std::string& recordName);
   // The two range queries of a pull on the type-and-date index (status not "deleted", then
-  // "deleted"); answers how many rows both found.
+  // "deleted"), every row read whole; answers how many rows both found.
   size_t twoRangeQueries(const std::string& recordType, double after);
   // Writes (name, json_data) rows as active records dated `date`, one transaction per 400.
   void insertInTransactionsOf400(const std::vector<std::pair<std::string, std::string>>& rows,
@@ -31,4 +32,4 @@ class PlainRecordTable {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace cloudkit::baselines
+}  // namespace baselines
