@@ -1,5 +1,7 @@
 // The KourtLiveActivity extension's program. The system starts it, never the app.
 #include "extension/widgets.h"
+#include "platform/device/device.h"
+#include "platform/foundation/diagnostics.h"
 #include "platform/widgetkit/extension_main.h"
 
 namespace extension {
@@ -14,4 +16,12 @@ int main() {
 }  // namespace extension
 
 // The process enters the extension start, which sets the process up and calls the entry above.
-int main(int argc, char** argv) { return widgetkit::NSExtensionMain(argc, argv, &extension::main); }
+int main(int argc, char** argv) {
+  // A broken device.json is refused before anything runs: nothing is guessed.
+  device::Device::selectFromArguments(argc, argv);
+  if (auto checked = device::Device::current().checkSettings(); !checked) {
+    foundation::reportDiagnostic("KourtLiveActivity", checked.error().localizedDescription());
+    return 2;
+  }
+  return widgetkit::NSExtensionMain(argc, argv, &extension::main);
+}
