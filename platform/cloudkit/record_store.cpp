@@ -7,6 +7,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/json_text.h"
 #include "platform/foundation/uuid.h"
 #include "platform/sqlite/sqlite_database.h"
 
@@ -81,7 +82,7 @@ std::string fieldsText(const CKRecord& record) {
 }
 
 void readFields(CKRecord& record, const std::string& text) {
-  Json object = Json::parse(text, nullptr, false);
+  Json object = foundation::parseJSONText<Json>(text);
   if (!object.is_object()) return;
   for (auto& [key, value] : object.items()) {
     if (value.is_string()) {
