@@ -111,7 +111,10 @@ class Device {
   foundation::ErrorOr<ColorScheme> colorScheme() const;
 
   // Writes one setting (a JSON value) into device.json, as the person using the device changes
-  // it; other keys are kept. The file is replaced whole, so a reader never sees half of it.
+  // it; other keys are kept. The read, change and write hold an exclusive flock on
+  // "device.json.lock", so no change of another thread or process is lost; the file is replaced
+  // whole and durably (foundation::replaceFileDurably), so a reader never sees half of it. A
+  // broken file is an error, never overwritten.
   foundation::ErrorOr<void> writeSetting(std::string_view key, std::string_view jsonValue);
   foundation::ErrorOr<void> writeSettingForTesting(std::string_view key,
                                                    std::string_view jsonValue) {
