@@ -5,6 +5,7 @@
 
 #include "extension/widgets.h"
 #include "platform/device/device.h"
+#include "platform/foundation/diagnostics.h"
 #include "platform/foundation/line_output.h"
 #include "platform/widgetkit/extension_main.h"
 
@@ -48,5 +49,10 @@ int main(int argc, char** argv) {
   if (!extension::readCommandLine(argc, argv)) return 2;
   // From here on the device is chosen.
 
+  if (auto checked = device::Device::current().checkSettings(); !checked) {
+    // A broken device.json is refused before anything runs: nothing is guessed.
+    foundation::reportDiagnostic("KourtLiveActivity", checked.error().localizedDescription());
+    return 2;
+  }
   return widgetkit::NSExtensionMain(argc, argv, &extension::main);
 }

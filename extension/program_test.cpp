@@ -109,3 +109,30 @@ TEST(ProgramTest, AnUnknownOptionOrAMissingValueIsAUsageError) {
 }
 
 }  // namespace
+
+namespace {
+
+// A broken device.json is never guessed: the extension refuses to start, with one line naming
+// the file, the key and what it must be, and status 2.
+TEST(ProgramTest, ABrokenDeviceSettingRefusesTheStart) {
+  auto folder = foundation::testing::freshTestFolder();
+  auto deviceFolder = device::testing::deviceFolderIn(folder);
+  std::filesystem::create_directories(deviceFolder);
+  std::ofstream(deviceFolder / "device.json") << R"({"osVersion":"abc"})";
+  std::string command = std::string("'") + KOURTLY_LIVE_ACTIVITY_PROGRAM + "' --device '" +
+                        deviceFolder.string() + "' < /dev/null > '" +
+                        (folder / "answers").string() + "' 2> '" + (folder / "errors").string() +
+                        "'";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  std::ifstream errors(folder / "errors");
+  std::stringstream text;
+  text << errors.rdbuf();
+  EXPECT_EQ(text.str(), "KourtLiveActivity: device settings " +
+                            (deviceFolder / "device.json").string() +
+                            ": \"osVersion\": must be a version such as \"26.0\" or \"16.2.1\", "
+                            "not \"abc\"\n");
+}
+
+}  // namespace

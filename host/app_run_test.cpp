@@ -429,3 +429,17 @@ TEST(AppRunTest, AnEventWaitsForTheBundlesPromisesAndDueTimersSoEveryLateListene
 }
 
 }  // namespace
+
+// A broken device.json is never guessed: the app refuses to start, with one line naming the
+// file, the key and what it must be, and status 2.
+TEST(AppRunTest, ABrokenDeviceSettingRefusesTheStart) {
+  auto cwd = scratch();
+  std::string device = deviceIn(cwd);
+  std::filesystem::create_directories(device);
+  std::ofstream(device + "/device.json") << R"({"maxAlarms":-1})";
+  AppResult run = runApp({"--device", device}, cwd);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "kourtly: device settings " + device +
+                         "/device.json: \"maxAlarms\": must be a whole number of at least 0\n");
+}

@@ -10,6 +10,7 @@
 #include "host/injected_events.h"
 #include "platform/activitykit/activity_drawings.h"
 #include "platform/device/device.h"
+#include "platform/foundation/diagnostics.h"
 #include "platform/uikit/ui_application.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +20,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (commandLine->deviceDirectory) device::Device::select(*commandLine->deviceDirectory);
-  // From here on the device is chosen.
+  // From here on the device is chosen. A broken device.json is refused before anything runs:
+  // nothing is guessed.
+  if (auto checked = device::Device::current().checkSettings(); !checked) {
+    foundation::reportDiagnostic("kourtly", checked.error().localizedDescription());
+    return 2;
+  }
 
   host::CommandLine::setCurrent(*commandLine);
   host::addEventsAfterLaunch(uikit::UIApplication::shared(), commandLine->events);

@@ -146,6 +146,8 @@ std::string authorizationStateName(AlarmManager::AuthorizationState state) {
       return "denied";
     case AlarmManager::AuthorizationState::authorized:
       return "authorized";
+    case AlarmManager::AuthorizationState::unknown:
+      break;
   }
   return "unknown";
 }

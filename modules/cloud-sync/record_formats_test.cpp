@@ -73,6 +73,13 @@ TEST(RecordFormatsTest, EveryDecodingFailureRejectsWithTheDecodersDescription) {
     ASSERT_TRUE(rejection.has_value());
     EXPECT_EQ(*rejection, (Rejection{"ERR_DECODE_JSON", c.description}));
   }
+  // A NUL byte after the request is not JSON, as " x" in its place is not.
+  for (const std::string& tail : {std::string("\0x", 2), std::string(" x")}) {
+    auto rejection =
+        rejectionOf<PullRecordRequest>(R"({"lastPulledAt":0,"schemaVersion":1})" + tail);
+    ASSERT_TRUE(rejection.has_value());
+    EXPECT_EQ(*rejection, (Rejection{"ERR_DECODE_JSON", kCorrupt}));
+  }
 }
 
 TEST(RecordFormatsTest, WhatDecodes) {

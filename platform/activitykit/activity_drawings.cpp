@@ -19,6 +19,7 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/clock.h"
+#include "platform/foundation/json_text.h"
 #include "platform/foundation/process_info.h"
 
 namespace activitykit {
@@ -41,7 +42,7 @@ std::optional<Json> readJSONFile(const fs::path& path) {
   if (!in) return std::nullopt;
   std::stringstream text;
   text << in.rdbuf();
-  Json json = Json::parse(text.str(), nullptr, false);
+  Json json = foundation::parseJSONText<Json>(text.str());
   if (json.is_discarded() || !json.is_object()) return std::nullopt;
   return json;
 }
@@ -193,7 +194,7 @@ class DrawingScheduler {
                                  answer.error().localizedDescription());
         return false;
       }
-      Json parsed = Json::parse(*answer, nullptr, false);
+      Json parsed = foundation::parseJSONText<Json>(*answer);
       if (parsed.is_discarded() || !parsed.is_object()) {
         detail::reportDiagnostic("the extension's drawing of " + presentation +
                                  " for live activity " + activity.id + " is not a JSON object");

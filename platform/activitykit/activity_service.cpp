@@ -23,13 +23,10 @@ Error authorizationError(ActivityAuthorizationError code, std::string descriptio
   return Error(kActivityAuthorizationErrorDomain, code, std::move(description));
 }
 
-// "maxLiveActivities": a whole number of at least 0; a broken setting is reported and the
-// platform's default used.
-long maxActivities() {
-  auto setting = device::Device::current().countSetting("maxLiveActivities", kDefaultMaxActivities);
-  if (setting) return *setting;
-  reportDiagnostic(setting.error().debugDescription());
-  return kDefaultMaxActivities;
+// "maxLiveActivities": a whole number of at least 0; a broken setting is the error of the
+// request that reads it.
+ErrorOr<long> maxActivities() {
+  return device::Device::current().countSetting("maxLiveActivities", kDefaultMaxActivities);
 }
 
 // The store of the current device. Its first use in a process draws what is behind.
@@ -81,8 +78,9 @@ void reportDiagnostic(const std::string& line) {
 bool activitiesEnabled() {
   auto enabled = device::Device::current().boolSetting("liveActivitiesEnabled", true);
   if (!enabled) {
-    reportDiagnostic(enabled.error().debugDescription());
-    return true;
+    // Nothing is guessed: a broken setting allows no activity.
+    device::Device::reportBrokenSetting("ActivityKit", enabled.error());
+    return false;
   }
   return *enabled;
 }
@@ -98,7 +96,13 @@ ErrorOr<std::string> requestActivity(const std::string& attributesType,
     return authorizationError(ActivityAuthorizationError::unsupported,
                               "Push updates of live activities are not available on this device");
   }
-  long limit = maxActivities();
+  auto maximum = maxActivities();
+  if (!maximum) {
+    device::Device::reportBrokenSetting("ActivityKit", maximum.error());
+    return authorizationError(ActivityAuthorizationError::persistenceFailure,
+                              maximum.error().localizedDescription());
+  }
+  long limit = *maximum;
   auto added = currentStore().insert(attributesType, codedAttributes, content, limit);
   if (added && !*added && endEveryUndecodable()) {
     added = currentStore().insert(attributesType, codedAttributes, content, limit);

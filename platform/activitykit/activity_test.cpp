@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -130,13 +131,27 @@ TEST_F(ActivityTest, RefusedRequestsSayWhyAndChangeNothing) {
   Lap::activities()[0].end(std::nullopt, ActivityUIDismissalPolicy::immediate);
   EXPECT_TRUE(Score::request({}, score("Three", 0)));
 
-  // A broken setting is reported and the platform's default maximum of 5 holds.
+  // A broken setting is never guessed: each request that reads it fails naming the key, and it
+  // is reported once; a broken switch allows no activity.
+  size_t running = Score::activities().size();
   setting("maxLiveActivities", "\"many\"");
   ::testing::internal::CaptureStderr();
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Score::request({}, score("More", i)));
-  EXPECT_FALSE(Score::request({}, score("Sixth", 0)));
+  for (int i = 0; i < 2; ++i) {
+    auto broken = Score::request({}, score("More", i));
+    ASSERT_FALSE(broken);
+    EXPECT_NE(broken.error().localizedDescription().find("\"maxLiveActivities\""),
+              std::string::npos);
+  }
+  setting("maxLiveActivities", "5");
+  setting("liveActivitiesEnabled", "\"yes\"");
+  EXPECT_FALSE(ActivityAuthorizationInfo().areActivitiesEnabled());
+  EXPECT_FALSE(Score::request({}, score("Switch", 0)));
   std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;
   EXPECT_NE(errors.find("\"maxLiveActivities\""), std::string::npos) << errors;
+  EXPECT_NE(errors.find("\"liveActivitiesEnabled\""), std::string::npos) << errors;
+  EXPECT_EQ(Score::activities().size(), running);
+  setting("liveActivitiesEnabled", "true");
 
   auto push = Lap::request({}, {{1}, std::nullopt, 0}, PushType::token);
   ASSERT_FALSE(push);

@@ -47,29 +47,24 @@ constexpr NamedState kAnswers[] = {{"authorized", State::authorized}, {"denied",
 // A device setting that holds one of the `allowed` names.
 template <size_t N>
 ErrorOr<State> stateSetting(const char* key, const char* fallback, const NamedState (&allowed)[N]) {
-  auto& device = device::Device::current();
-  std::string name = TRY(device.stringSetting(key, fallback));
-  std::string names;
-  for (size_t i = 0; i < N; ++i) {
-    if (name == allowed[i].name) return allowed[i].state;
-    names += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + "\"" + allowed[i].name + "\"";
+  std::vector<std::string_view> names;
+  for (const NamedState& each : allowed) names.push_back(each.name);
+  std::string name = TRY(device::Device::current().oneOfSetting(key, fallback, names));
+  for (const NamedState& each : allowed) {
+    if (name == each.name) return each.state;
   }
-  return Error(device::kDeviceErrorDomain, device::DeviceError::invalidSetting,
-               "device settings " + device.directory() + "/device.json: \"" + key + "\": must be " +
-                   names + ", not \"" + name + "\"");
+  return State::unknown;  // oneOfSetting answered a name of `allowed`
 }
 
 ErrorOr<State> currentState() {
   return stateSetting("alarmAuthorization", "notDetermined", kStates);
 }
 
-// "maxAlarms": a whole number of at least 0; a broken setting is reported and the platform's
-// default used.
-long maxAlarms() {
+// "maxAlarms": a whole number of at least 0; a broken setting fails the call that reads it.
+ErrorOr<long> maxAlarms() {
   auto setting = device::Device::current().countSetting("maxAlarms", kDefaultMaxAlarms);
-  if (setting) return *setting;
-  reportDiagnostic(setting.error().debugDescription());
-  return kDefaultMaxAlarms;
+  if (!setting) device::Device::reportBrokenSetting("AlarmKit", setting.error());
+  return setting;
 }
 
 detail::AlarmStore currentStore() {
@@ -138,7 +133,9 @@ ErrorOr<Alarm> schedule(const UUID& id, const CodedAlarm& alarm) {
     return alarmError(AlarmError::invalidConfiguration,
                       "The countdown of an alarm must be a finite positive number of seconds");
   }
-  long limit = maxAlarms();
+  auto maximum = maxAlarms();
+  if (!maximum) return settingsError(maximum.error());
+  long limit = *maximum;
   auto inserted = currentStore().insert({id.uuidString(), alarm, firesAt}, limit);
   if (!inserted) return std::move(inserted).error();
   switch (*inserted) {
@@ -166,8 +163,9 @@ AlarmManager& AlarmManager::shared() {
 State AlarmManager::authorizationState() const {
   auto state = currentState();
   if (!state) {
-    reportDiagnostic(state.error().debugDescription());
-    return State::notDetermined;
+    // Nothing is guessed: a broken setting is a state this system does not know.
+    device::Device::reportBrokenSetting("AlarmKit", state.error());
+    return State::unknown;
   }
   return *state;
 }

@@ -112,12 +112,13 @@ foundation::ErrorOr<Alarm> schedule(const foundation::UUID& id, const CodedAlarm
 
 class AlarmManager {
  public:
-  enum class AuthorizationState { notDetermined, denied, authorized };
+  // `unknown`: a state the system cannot tell (the device's setting is broken).
+  enum class AuthorizationState { notDetermined, denied, authorized, unknown };
 
   static AlarmManager& shared();
 
-  // The state as it is now; a broken device setting is reported on standard error and reads as
-  // not determined.
+  // The state as it is now; a broken device setting is reported on standard error (once) and
+  // reads as unknown.
   AuthorizationState authorizationState() const;
   // Asks the person when the state is not determined yet (the answer is kept), and answers the
   // state. Fails when the device's settings cannot be read or written.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -76,7 +77,7 @@ TEST_F(AlarmManagerTest, RequestAsksOnceWhenNotDeterminedAndKeepsTheAnswer) {
   }
 }
 
-TEST_F(AlarmManagerTest, BrokenSettingsFailTheRequestAndReadAsNotDetermined) {
+TEST_F(AlarmManagerTest, BrokenSettingsFailTheRequestAndReadAsUnknown) {
   setting("alarmAuthorizationAnswer", "\"notDetermined\"");
   auto answered = manager.requestAuthorization();
   ASSERT_FALSE(answered);
@@ -88,12 +89,25 @@ TEST_F(AlarmManagerTest, BrokenSettingsFailTheRequestAndReadAsNotDetermined) {
       << answered.error().localizedDescription();
   EXPECT_EQ(manager.authorizationState(), State::notDetermined);  // nothing was kept
 
+  // Nothing is guessed: a broken state is unknown (reported once), and a broken maximum fails
+  // the schedule that reads it.
   setting("alarmAuthorization", "true");
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(manager.authorizationState(), State::notDetermined);
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("AlarmKit: "), std::string::npos);
+  EXPECT_EQ(manager.authorizationState(), State::unknown);
+  EXPECT_EQ(manager.authorizationState(), State::unknown);
+  std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors.find("AlarmKit: "), 0u) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   EXPECT_FALSE(manager.requestAuthorization());
   EXPECT_FALSE(manager.schedule(UUID(), timer(60)));
+
+  setting("alarmAuthorization", "\"authorized\"");
+  setting("maxAlarms", "-1");
+  auto scheduled = manager.schedule(UUID(), timer(60));
+  ASSERT_FALSE(scheduled);
+  EXPECT_NE(scheduled.error().localizedDescription().find("\"maxAlarms\""), std::string::npos)
+      << scheduled.error().localizedDescription();
+  EXPECT_TRUE(manager.alarms().value().empty());
 }
 
 TEST_F(AlarmManagerTest, ScheduleRefusesWithoutAuthorizationBeyondTheMaximumAndTakenIdentifiers) {

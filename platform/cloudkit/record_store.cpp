@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/clock.h"
+#include "platform/foundation/json_text.h"
 #include "platform/foundation/uuid.h"
 #include "platform/sqlite/sqlite_database.h"
 
@@ -132,6 +133,8 @@ class FieldReader {
 };
 
 void readFields(CKRecord& record, std::string_view text) {
+  // Text that is not JSON (a raw NUL byte included) sets nothing.
+  if (foundation::holdsRawNul(text)) return;
   FieldReader reader(record);
   // A top-level value that is not an object sets nothing: its values are not at depth 1.
   Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json,

@@ -1,5 +1,9 @@
 #include "platform/device/device.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -9,9 +13,13 @@
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
+#include <utility>
 
 #include "platform/foundation/diagnostics.h"
+#include "platform/foundation/durable_file.h"
+#include "platform/foundation/json_text.h"
 #include "platform/foundation/process_info.h"
 
 namespace device {
@@ -77,17 +85,16 @@ ErrorOr<std::optional<std::string>> readSettingsText(const std::string& file) {
 
 }  // namespace
 
-struct DeviceSettings::Values {
-  Json json;
-};
+namespace {
 
-ErrorOr<DeviceSettings> DeviceSettings::parse(std::string_view text, std::string file) {
+// The JSON object in the text of `file`: at most 1 MiB and 64 levels of nesting, no raw NUL byte.
+ErrorOr<Json> parseSettingsObject(std::string_view text, const std::string& file) {
   if (text.size() > kMaxSettingsBytes) return settingError(file, "", "is larger than 1 MiB");
+  if (foundation::holdsRawNul(text)) return settingError(file, "", "is not valid JSON");
   bool tooDeep = false;
-  auto values = std::make_shared<Values>();
-  values->json = Json::parse(
+  Json json = Json::parse(
       text.begin(), text.end(),
-      [&tooDeep](int depth, Json::parse_event_t event, Json&) {
+      [&tooDeep](int depth, Json::parse_event_t, Json&) {
         if (depth >= kMaxSettingsDepth) tooDeep = true;  // depth counts from 0
         return !tooDeep;
       },
@@ -96,8 +103,20 @@ ErrorOr<DeviceSettings> DeviceSettings::parse(std::string_view text, std::string
     return settingError(
         file, "", "is nested more than " + std::to_string(kMaxSettingsDepth) + " levels deep");
   }
-  if (values->json.is_discarded()) return settingError(file, "", "is not valid JSON");
-  if (!values->json.is_object()) return settingError(file, "", "is not a JSON object");
+  if (json.is_discarded()) return settingError(file, "", "is not valid JSON");
+  if (!json.is_object()) return settingError(file, "", "is not a JSON object");
+  return json;
+}
+
+}  // namespace
+
+struct DeviceSettings::Values {
+  Json json;
+};
+
+ErrorOr<DeviceSettings> DeviceSettings::parse(std::string_view text, std::string file) {
+  auto values = std::make_shared<Values>();
+  values->json = TRY(parseSettingsObject(text, file));
   return DeviceSettings(std::move(values), std::move(file));
 }
 
@@ -176,6 +195,49 @@ ErrorOr<ColorScheme> DeviceSettings::colorScheme() const {
   return settingError(file_, "colorScheme", "must be \"light\" or \"dark\"");
 }
 
+ErrorOr<std::string> DeviceSettings::oneOf(std::string_view key, std::string_view fallback,
+                                           const std::vector<std::string_view>& allowed) const {
+  std::string name = TRY(string(key, fallback));
+  std::string names;
+  size_t i = 0;
+  for (std::string_view each : allowed) {
+    if (name == each) return name;
+    names += std::string(i == 0                    ? ""
+                         : i + 1 == allowed.size() ? " or "
+                                                   : ", ") +
+             "\"" + std::string(each) + "\"";
+    ++i;
+  }
+  return settingError(file_, key, "must be " + names + ", not \"" + name + "\"");
+}
+
+ErrorOr<void> DeviceSettings::check() const {
+  TRY(osVersion());
+  TRY(screenWidth());
+  TRY(screenHeight());
+  TRY(boolean("liveActivitiesEnabled", true));
+  TRY(count("maxLiveActivities", 5));
+  TRY(colorScheme());
+  TRY(boolean("iCloudAccount", true));
+  TRY(boolean("iCloudContainer", true));
+  double download = TRY(number("iCloudDownloadSeconds", 1));
+  if (!(download >= 0)) {
+    return settingError(file_, "iCloudDownloadSeconds",
+                        "must be a number of seconds of at least 0");
+  }
+  TRY(boolean("network", true));
+  std::string folder = TRY(string("cloudKitDirectory", "cloudkit"));
+  if (foundation::holdsRawNul(folder)) {
+    return settingError(file_, "cloudKitDirectory",
+                        "must be a folder name without a NUL character");
+  }
+  TRY(boolean("highContrast", false));
+  TRY(oneOf("alarmAuthorization", "notDetermined", {"notDetermined", "denied", "authorized"}));
+  TRY(oneOf("alarmAuthorizationAnswer", "authorized", {"authorized", "denied"}));
+  TRY(count("maxAlarms", 64));
+  return {};
+}
+
 Device& Device::current() {
   static Device device;
   return device;
@@ -225,34 +287,76 @@ ErrorOr<bool> Device::boolSetting(std::string_view key, bool fallback) const {
   return TRY(settings()).boolean(key, fallback);
 }
 
+ErrorOr<std::string> Device::oneOfSetting(std::string_view key, std::string_view fallback,
+                                          const std::vector<std::string_view>& allowed) const {
+  return TRY(settings()).oneOf(key, fallback, allowed);
+}
+
+ErrorOr<void> Device::checkSettings() const { return TRY(settings()).check(); }
+
+void Device::reportBrokenSetting(std::string_view component, const Error& error) {
+  static auto* reported = new std::set<std::string>;
+  {
+    std::lock_guard lock(mutex());
+    if (!reported->insert(error.debugDescription()).second) return;
+  }
+  foundation::reportDiagnostic(component, error.debugDescription());
+}
+
 ErrorOr<OperatingSystemVersion> Device::osVersion() const { return TRY(settings()).osVersion(); }
 ErrorOr<double> Device::screenWidth() const { return TRY(settings()).screenWidth(); }
 ErrorOr<double> Device::screenHeight() const { return TRY(settings()).screenHeight(); }
 ErrorOr<ColorScheme> Device::colorScheme() const { return TRY(settings()).colorScheme(); }
 
+namespace {
+
+// Holds the device's settings lock, an exclusive flock on "device.json.lock" beside the file,
+// while it lives. The lock holds across processes and is let go when its holder ends, however it
+// ends; the lock file itself stays.
+class SettingsLock {
+ public:
+  static ErrorOr<SettingsLock> acquire(const std::string& file) {
+    std::string path = file + ".lock";
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      return settingError(file, "", "cannot be locked: " + path + ": " + std::strerror(errno));
+    }
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      return settingError(file, "", "cannot be locked: " + path + ": " + std::strerror(error));
+    }
+    return SettingsLock(fd);
+  }
+  SettingsLock(SettingsLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  SettingsLock& operator=(SettingsLock&&) = delete;
+  ~SettingsLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing the last descriptor lets the lock go
+  }
+
+ private:
+  explicit SettingsLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+}  // namespace
+
 ErrorOr<void> Device::writeSetting(std::string_view key, std::string_view jsonValue) {
   std::string file = pathFor("device.json");
-  Json value = Json::parse(jsonValue, nullptr, false);
+  Json value = foundation::parseJSONText<Json>(jsonValue);
   if (value.is_discarded()) return settingError(file, key, "value is not valid JSON");
-  // One writer at a time in this process, so no change is lost between read and write.
-  static auto* writing = new std::mutex;
-  std::lock_guard lock(*writing);
+  // Read, change and write under the settings lock, so no change of another thread or process
+  // is lost between the read and the write. Readers take no lock: the file is replaced whole.
+  auto lock = TRY(SettingsLock::acquire(file));
   auto text = TRY(readSettingsText(file));
-  Json settings = Json::parse(text ? *text : std::string("{}"), nullptr, false);
-  if (settings.is_discarded() || !settings.is_object()) {
-    return settingError(file, "", "is not a JSON object");
-  }
+  Json settings = TRY(parseSettingsObject(text ? *text : std::string_view("{}"), file));
   settings[std::string(key)] = value;
-  std::string temporary = file + ".writing";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << settings.dump(2) << "\n";
-    out.flush();
-    if (!out) return settingError(file, "", "cannot be written");
+  auto written = foundation::replaceFileDurably(file, settings.dump(2) + "\n");
+  if (!written) {
+    return settingError(file, "",
+                        std::string("cannot be written: ") + std::strerror(written.error()));
   }
-  std::error_code error;
-  std::filesystem::rename(temporary, file, error);
-  if (error) return settingError(file, "", "cannot be written: " + error.message());
   return {};
 }
 
@@ -261,10 +365,10 @@ namespace {
 OperatingSystemVersion runningSystemVersion() {
   auto version = Device::current().osVersion();
   if (!version) {
-    // A device whose setting is broken is reported; the default version is answered rather
-    // than the process stopped.
-    foundation::reportDiagnostic("Device", version.error().debugDescription());
-    return foundation::kDefaultSystemVersion;
+    // A device whose setting is broken is reported; no version is guessed. Version 0 is below
+    // every feature's minimum, so each call that asks answers its fallback.
+    Device::reportBrokenSetting("Device", version.error());
+    return OperatingSystemVersion{0, 0, 0};
   }
   return *version;
 }

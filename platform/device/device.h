@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/device/default_screen.h"
 #include "platform/foundation/error_or.h"
@@ -47,6 +48,14 @@ class DeviceSettings {
   foundation::ErrorOr<bool> boolean(std::string_view key, bool fallback) const;
   // A limit such as "maxAlarms": a whole number of at least 0 (and at most 10^9).
   foundation::ErrorOr<long> count(std::string_view key, long fallback) const;
+
+  // A name such as "alarmAuthorization": one of `allowed` (the fallback when absent).
+  foundation::ErrorOr<std::string> oneOf(std::string_view key, std::string_view fallback,
+                                         const std::vector<std::string_view>& allowed) const;
+
+  // Every key of the device's settings within its rule; the first broken one is the error,
+  // naming the file, the key and what it must be.
+  foundation::ErrorOr<void> check() const;
 
   // "osVersion" (default "26.0").
   foundation::ErrorOr<OperatingSystemVersion> osVersion() const;
@@ -83,6 +92,17 @@ class Device {
   foundation::ErrorOr<double> numberSetting(std::string_view key, double fallback) const;
   foundation::ErrorOr<bool> boolSetting(std::string_view key, bool fallback) const;
   foundation::ErrorOr<long> countSetting(std::string_view key, long fallback) const;
+  foundation::ErrorOr<std::string> oneOfSetting(std::string_view key, std::string_view fallback,
+                                                const std::vector<std::string_view>& allowed) const;
+
+  // Checks every setting in device.json (DeviceSettings::check). The programs call it when they
+  // start and refuse to start on a broken one.
+  foundation::ErrorOr<void> checkSettings() const;
+
+  // Reports a setting's error on standard error through `component`, once per process for each
+  // distinct error: the layers call it where a setting broke while the program runs, and fail
+  // the call that read it.
+  static void reportBrokenSetting(std::string_view component, const foundation::Error& error);
 
   foundation::ErrorOr<OperatingSystemVersion> osVersion() const;
   foundation::ErrorOr<double> screenWidth() const;
@@ -90,7 +110,10 @@ class Device {
   foundation::ErrorOr<ColorScheme> colorScheme() const;
 
   // Writes one setting (a JSON value) into device.json, as the person using the device changes
-  // it; other keys are kept. The file is replaced whole, so a reader never sees half of it.
+  // it; other keys are kept. The read, change and write hold an exclusive flock on
+  // "device.json.lock", so no change of another thread or process is lost; the file is replaced
+  // whole and durably (foundation::replaceFileDurably), so a reader never sees half of it. A
+  // broken file is an error, never overwritten.
   foundation::ErrorOr<void> writeSetting(std::string_view key, std::string_view jsonValue);
   foundation::ErrorOr<void> writeSettingForTesting(std::string_view key,
                                                    std::string_view jsonValue) {

@@ -34,6 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mustName(settings.error(), "");
     return 0;
   }
+  // JSON text never holds a raw NUL byte.
+  if (text.find('\0') != std::string_view::npos) std::abort();
+  if (auto checked = settings->check(); !checked) mustName(checked.error(), "");
   auto any = [](const auto&) { return true; };
   auto positive = [](double points) { return std::isfinite(points) && points > 0; };
   read(settings->osVersion(), "osVersion", any);

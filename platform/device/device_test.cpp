@@ -1,11 +1,17 @@
 #include "platform/device/device.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/device/test_support.h"
+#include "platform/foundation/process_info.h"
 
 using device::Device;
 using device::OperatingSystemVersion;
@@ -121,4 +127,143 @@ TEST_F(DeviceTest, AFileThatCannotBeReadIsAnErrorNotTheDefaults) {
   std::filesystem::remove(file);
   std::filesystem::create_symlink(dir + "/absent.json", file);
   EXPECT_EQ(d.osVersion().value(), (OperatingSystemVersion{26, 0, 0}));
+}
+
+// Several apps on one device change its settings at once: each change is a read, change and
+// write under a lock that holds across processes, so none is lost, no reader sees half a file
+// and no temporary file stays behind.
+TEST_F(DeviceTest, ProcessesChangingSettingsAtOnceLoseNoChange) {
+  constexpr int kProcesses = 4;
+  constexpr int kChanges = 60;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int failures = 0;
+      for (int i = 0; i < kChanges; ++i) {
+        std::string key = "p" + std::to_string(p) + "-" + std::to_string(i);
+        if (!Device::current().writeSetting(key, std::to_string(i))) ++failures;
+        if (!Device::current().writeSetting("highContrast", i % 2 ? "true" : "false")) ++failures;
+        if (!Device::current().settings()) ++failures;
+      }
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  auto settings = Device::current().settings().value();
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int i = 0; i < kChanges; ++i) {
+      std::string key = "p" + std::to_string(p) + "-" + std::to_string(i);
+      EXPECT_EQ(settings.number(key, -1).value(), i) << key;
+    }
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(deviceFolder())) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"device.json", "device.json.lock"}));
+}
+
+TEST_F(DeviceTest, AWriteKeepsOtherKeysAndRefusesWhatIsNotJSON) {
+  auto& d = Device::current();
+  ASSERT_TRUE(d.writeSetting("osVersion", "\"16.2\""));
+  ASSERT_TRUE(d.writeSetting("maxAlarms", "3"));
+  EXPECT_EQ(d.osVersion().value(), (OperatingSystemVersion{16, 2, 0}));
+  EXPECT_EQ(d.countSetting("maxAlarms", 64).value(), 3);
+  for (std::string_view bad : {std::string_view("tru"), std::string_view("true\0x", 6)}) {
+    auto refused = d.writeSetting("highContrast", bad);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().localizedDescription().find("not valid JSON"), std::string::npos);
+  }
+  // A broken file is not overwritten: the person's other settings would be lost.
+  std::string file = deviceFolder().string() + "/device.json";
+  std::ofstream(file, std::ios::trunc) << std::string("{\"maxAlarms\":3}\0x", 17);
+  auto refused = d.writeSetting("highContrast", "true");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().localizedDescription(),
+            "device settings " + file + ": is not valid JSON");
+}
+
+// JSON text never holds a raw NUL byte: after the object or inside it, it is not valid JSON.
+TEST_F(DeviceTest, ANulByteAnywhereIsNotValidJSON) {
+  for (std::string text : {std::string("{}\0", 3), std::string("{\"osVersion\":\"16.2\"}\0x", 22),
+                           std::string("{\"a\":\0 1}", 9), std::string("{\"a\":\"b\0\"}", 10)}) {
+    auto settings = device::DeviceSettings::parse(text, "/d/device.json");
+    ASSERT_FALSE(settings) << text;
+    EXPECT_EQ(settings.error().localizedDescription(),
+              "device settings /d/device.json: is not valid JSON");
+  }
+  // An escaped NUL is a character of a string, which a folder name may not hold.
+  auto escaped = device::DeviceSettings::parse(R"({"cloudKitDirectory":"a\u0000b"})", "/d/x");
+  ASSERT_TRUE(escaped);
+  EXPECT_FALSE(escaped->check());
+}
+
+// Every key of the device table is checked when a program starts; the first broken one is one
+// line naming the file, the key and what it must be.
+TEST_F(DeviceTest, CheckSettingsNamesTheBrokenKeyAndWhatItMustBe) {
+  std::string file = deviceFolder().string() + "/device.json";
+  EXPECT_TRUE(Device::current().checkSettings());  // no file: every default
+  std::ofstream(file) << R"({"osVersion":"16.2.1","screenWidth":430,"screenHeight":900,
+    "liveActivitiesEnabled":false,"maxLiveActivities":2,"colorScheme":"dark",
+    "iCloudAccount":false,"iCloudContainer":true,"iCloudDownloadSeconds":0,"network":false,
+    "cloudKitDirectory":"/shared/cloudkit","highContrast":true,"alarmAuthorization":"denied",
+    "alarmAuthorizationAnswer":"denied","maxAlarms":0,"someOtherKey":[1]})";
+  EXPECT_TRUE(Device::current().checkSettings());
+  struct Case {
+    const char* json;
+    const char* mustBe;
+  } cases[] = {
+      {R"({"osVersion":"abc"})",
+       R"("osVersion": must be a version such as "26.0" or "16.2.1", not "abc")"},
+      {R"({"screenWidth":0})", R"("screenWidth": must be a number of points above 0)"},
+      {R"({"screenHeight":"tall"})", R"("screenHeight": must be a number)"},
+      {R"({"liveActivitiesEnabled":"yes"})", R"("liveActivitiesEnabled": must be true or false)"},
+      {R"({"maxLiveActivities":1.5})",
+       R"("maxLiveActivities": must be a whole number of at least 0)"},
+      {R"({"colorScheme":"blue"})", R"("colorScheme": must be "light" or "dark")"},
+      {R"({"iCloudAccount":"yes"})", R"("iCloudAccount": must be true or false)"},
+      {R"({"iCloudContainer":1})", R"("iCloudContainer": must be true or false)"},
+      {R"({"iCloudDownloadSeconds":-1})",
+       R"("iCloudDownloadSeconds": must be a number of seconds of at least 0)"},
+      {R"({"network":null})", R"("network": must be true or false)"},
+      {R"({"cloudKitDirectory":7})", R"("cloudKitDirectory": must be a string)"},
+      {R"({"highContrast":"on"})", R"("highContrast": must be true or false)"},
+      {R"({"alarmAuthorization":true})", R"("alarmAuthorization": must be a string)"},
+      {R"({"alarmAuthorization":"maybe"})",
+       R"("alarmAuthorization": must be "notDetermined", "denied" or "authorized", not "maybe")"},
+      {R"({"alarmAuthorizationAnswer":"notDetermined"})",
+       R"("alarmAuthorizationAnswer": must be "authorized" or "denied", not "notDetermined")"},
+      {R"({"maxAlarms":-1})", R"("maxAlarms": must be a whole number of at least 0)"},
+      {"[]", "is not a JSON object"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(file, std::ios::trunc) << c.json;
+    auto checked = Device::current().checkSettings();
+    ASSERT_FALSE(checked) << c.json;
+    EXPECT_EQ(checked.error().localizedDescription(), "device settings " + file + ": " + c.mustBe);
+  }
+}
+
+// A version that breaks while a program runs turns no feature on: it reads as 0, below every
+// feature's minimum, and is reported once.
+TEST_F(DeviceTest, ABrokenVersionReadsAsNoVersionAndIsReportedOnce) {
+  auto& info = foundation::ProcessInfo::processInfo();
+  EXPECT_TRUE(info.isOperatingSystemAtLeast({26, 0, 0}));
+  setting("osVersion", "\"abc\"");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(info.operatingSystemVersion(), (OperatingSystemVersion{0, 0, 0}));
+  EXPECT_FALSE(info.isOperatingSystemAtLeast({15, 0, 0}));
+  std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors.find("Device: device settings "), 0u) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  setting("osVersion", "\"16.2\"");
+  EXPECT_EQ(info.operatingSystemVersion(), (OperatingSystemVersion{16, 2, 0}));
 }

@@ -16,6 +16,7 @@
 #include "platform/device/device.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/diagnostics.h"
+#include "platform/foundation/durable_file.h"
 #include "platform/foundation/text.h"
 
 namespace foundation {
@@ -153,8 +154,9 @@ device::Device& theDevice() { return device::Device::current(); }
 bool setting(std::string_view key, bool fallback) {
   auto value = theDevice().boolSetting(key, fallback);
   if (!value) {
-    foundation::reportDiagnostic("FileManager", value.error().debugDescription());
-    return fallback;
+    // Nothing is guessed: a broken switch ("iCloudAccount", "iCloudContainer", "network") is off.
+    device::Device::reportBrokenSetting("FileManager", value.error());
+    return false;
   }
   return *value;
 }
@@ -253,19 +255,6 @@ ErrorOr<void> writeAll(int fd, std::string_view text, std::string_view target) {
     text.remove_prefix(static_cast<size_t>(n));
   }
   return {};
-}
-
-// A new temporary file in `folder`, open for writing; answers its path and descriptor.
-std::optional<std::pair<std::string, int>> temporaryFileIn(const fs::path& folder,
-                                                           std::string_view name) {
-  std::string pattern = (folder / ("." + std::string(name) + ".XXXXXX")).string();
-  int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return std::nullopt;
-  // mkstemp makes the file private; a saved file gets the usual mode.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  return std::make_pair(pattern, fd);
 }
 
 }  // namespace
@@ -413,7 +402,8 @@ ErrorOr<void> FileManager::writeString(std::string_view text, const URL& url,
   }
   // The temporary file sits in the device's own temporary folder, so a write that never ends
   // leaves nothing in the target's folder; the same file system lets the rename replace the
-  // target in one step. Elsewhere it sits beside the target.
+  // target in one step. Elsewhere it sits beside the target. Either way the content is synced
+  // before the rename and the folder after, so what is answered as saved survives a power loss.
   fs::path target(path);
   fs::path folder = target.parent_path();
   struct stat info;
@@ -422,31 +412,10 @@ ErrorOr<void> FileManager::writeString(std::string_view text, const URL& url,
   std::error_code error;
   fs::path deviceTemporary = deviceFolder() / "tmp";
   fs::create_directories(deviceTemporary, error);
-  std::string name = lastComponent(path);
-  auto temporary = temporaryFileIn(deviceTemporary, name);
-  if (!temporary) temporary = temporaryFileIn(folder, name);
-  if (!temporary) return lastError(path, true);
-  auto [temporaryPath, fd] = *temporary;
-  auto written = writeAll(fd, text, path);
-  if (::close(fd) != 0 && written) written = lastError(path, true);
-  if (written && ::rename(temporaryPath.c_str(), path.c_str()) != 0) {
-    if (errno == EXDEV) {
-      ::unlink(temporaryPath.c_str());
-      auto beside = temporaryFileIn(folder, name);
-      if (!beside) return lastError(path, true);
-      std::tie(temporaryPath, fd) = *beside;
-      written = writeAll(fd, text, path);
-      if (::close(fd) != 0 && written) written = lastError(path, true);
-      if (written && ::rename(temporaryPath.c_str(), path.c_str()) != 0) {
-        written = lastError(path, true);
-      }
-    } else {
-      written = errno == EISDIR ? writeError(path, EEXIST) : lastError(path, true);
-    }
-  }
+  auto written = foundation::replaceFileDurably(path, text, error ? "" : deviceTemporary.string());
+  if (!written && written.error() == EXDEV) written = foundation::replaceFileDurably(path, text);
   if (!written) {
-    ::unlink(temporaryPath.c_str());
-    return written;
+    return written.error() == EISDIR ? writeError(path, EEXIST) : writeError(path, written.error());
   }
   forgetPendingContent(path);
   return {};

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +58,15 @@ TEST_F(FileManagerTest, TheDeviceDecidesAboutAccountContainerAndDocuments) {
   EXPECT_FALSE(files.ubiquityIdentityToken());
   EXPECT_FALSE(files.URLForUbiquityContainerIdentifier("iCloud.test"));
   EXPECT_FALSE(files.isUbiquitousItemAtURL(*container));
+
+  // A broken switch is off, never guessed on; it is reported once.
+  setting("iCloudAccount", "\"yes\"");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(files.ubiquityIdentityToken());
+  EXPECT_FALSE(files.URLForUbiquityContainerIdentifier("iCloud.test"));
+  std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_NE(errors.find("FileManager: device settings "), std::string::npos) << errors;
 }
 
 TEST_F(FileManagerTest, AttributesOfFilesDirectoriesAndLinks) {
@@ -140,6 +150,26 @@ TEST_F(FileManagerTest, WritesReplaceAtomicallyAndReadsWantUtf8) {
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().code(), static_cast<int>(CocoaError::fileReadInapplicableStringEncoding));
   EXPECT_FALSE(files.stringWithContentsOfURL(url(device / "d")).has_value());
+}
+
+// Any name the file system takes can be written atomically: the temporary file's name stays
+// within the 255-byte limit however long the target's name is.
+TEST_F(FileManagerTest, NamesUpToTheLimitAreWrittenAtomically) {
+  fs::create_directory(device / "d");
+  std::string accents;
+  while (accents.size() + 2 <= 255) accents += "\u00E9";  // 127 characters of two bytes
+  for (const std::string& name : {std::string(255, 'n'), std::string(248, 'm'), accents,
+                                  std::string(254, 'x') + "\u00E9" /* 256 bytes */}) {
+    auto file = url(device / "d" / name);
+    auto written = files.writeString("long", file, true);
+    if (name.size() > 255) {
+      EXPECT_FALSE(written.has_value()) << name.size();
+      continue;
+    }
+    ASSERT_TRUE(written.has_value()) << name.size() << ": " << written.error().debugDescription();
+    EXPECT_EQ(files.stringWithContentsOfURL(file).value(), "long");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(device / "d"), fs::directory_iterator()), 3);
 }
 
 TEST_F(FileManagerTest, CreatesAndRemovesItems) {

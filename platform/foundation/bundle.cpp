@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/foundation/json_text.h"
+
 namespace foundation {
 namespace {
 
@@ -19,7 +21,7 @@ std::map<std::string, std::string> readStringTable(const std::filesystem::path& 
   if (!in) return table;
   std::stringstream text;
   text << in.rdbuf();
-  auto json = nlohmann::json::parse(text.str(), nullptr, false);
+  auto json = foundation::parseJSONText<nlohmann::json>(text.str());
   if (!json.is_object()) return table;
   for (auto& [key, value] : json.items()) {
     if (value.is_string()) table[key] = value.get<std::string>();

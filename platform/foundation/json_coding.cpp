@@ -611,6 +611,7 @@ std::unique_ptr<Decoder> NodeUnkeyedDecodingContainer::nextDecoder() {
 }  // namespace
 
 ErrorOr<std::unique_ptr<Decoder>> JSONDecoder::makeRootDecoder(std::string_view text) {
+  if (holdsRawNul(text)) return dataCorruptedError("", "The given data was not valid JSON.");
   Json value;
   TreeBuilder builder(value);
   if (!Json::sax_parse(text.begin(), text.end(), &builder)) {

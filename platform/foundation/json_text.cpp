@@ -37,3 +37,9 @@ void appendJSONString(std::string& out, std::string_view text) {
 }
 
 }  // namespace foundation
+
+namespace foundation {
+
+bool holdsRawNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+}  // namespace foundation

@@ -5,13 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/diagnostics.h"
+#include "platform/foundation/json_text.h"
 #include "platform/moduleframework/module_catalog.h"
 
 namespace moduleframework {
 
 Entitlements decodeEntitlements(std::string_view json) {
   Entitlements entitlements;
-  nlohmann::json document = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
+  nlohmann::json document = foundation::parseJSONText<nlohmann::json>(json);
   if (!document.is_object()) return {};
   auto groups = document.find("appGroups");
   if (groups == document.end()) return entitlements;

@@ -3,14 +3,13 @@
 #include <cstdio>
 
 #include "platform/device/device.h"
-#include "platform/foundation/diagnostics.h"
 
 namespace uikit {
 
 UITraitCollection UITraitCollection::currentTraitCollection() {
   auto high = device::Device::current().boolSetting("highContrast", false);
   if (!high) {
-    foundation::reportDiagnostic("UIKit", high.error().debugDescription());
+    device::Device::reportBrokenSetting("UIKit", high.error());
     return UITraitCollection(UIAccessibilityContrast::unspecified);
   }
   return UITraitCollection(*high ? UIAccessibilityContrast::high : UIAccessibilityContrast::normal);

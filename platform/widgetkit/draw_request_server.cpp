@@ -13,6 +13,7 @@
 #include "platform/device/device.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/diagnostics.h"
+#include "platform/foundation/json_text.h"
 #include "platform/foundation/process_info.h"
 
 namespace widgetkit {
@@ -172,7 +173,7 @@ std::string DrawRequestServer::handle(std::string_view line) const {
   // The parsed tree is walked recursively (the content is written out again as text), so its
   // depth is bounded before anything is built from it.
   if (nestsDeeperThan(line, kMaxNestingDepth)) return errorLine(tooDeepError());
-  Json json = Json::parse(line, nullptr, false);
+  Json json = foundation::parseJSONText<Json>(line);
   if (json.is_discarded()) return errorLine("the request is not valid JSON");
   if (!json.is_object()) return errorLine("the request is not a JSON object");
 

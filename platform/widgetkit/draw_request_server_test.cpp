@@ -169,6 +169,8 @@ TEST_F(DrawRequestServerTest, BadRequestsAnswerOneErrorKey) {
       const auto& c : std::vector<Case>{
           {"{not json", "the request is not valid JSON"},
           {"", "the request is not valid JSON"},
+          {std::string("{\"kind\":\"NoteWidget\",") + good + "}" + std::string(1, '\0'),
+           "the request is not valid JSON"},
           {"[1]", "the request is not a JSON object"},
           {std::string("{") + good + "}", "\"kind\" must be a text"},
           {std::string(R"({"kind":"Nope",)") + good + "}", "unknown kind \"Nope\""},
