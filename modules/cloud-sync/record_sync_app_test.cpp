@@ -26,6 +26,11 @@ RunningProgram startApp(const fs::path& folder, const std::string& name, const f
       KOURTLY_APP_PATH, {"--device", device.string(), "--bundle", bundlePath.string()},
       {.workingFolder = folder});
 }
+// The same, until the app has ended.
+ProgramResult runApp(const fs::path& folder, const std::string& name, const fs::path& device,
+                     const std::string& bundle) {
+  return startApp(folder, name, device, bundle).wait();
+}
 
 // Pulls from the bundle's last answer, again and again, until it has seen the row "done" (pushed
 // after every other row), then tells how many rows it saw. Rows pushed before "done" that no
@@ -135,7 +140,7 @@ TEST_F(RecordSyncAppTest, OneAppPushing4000RowsWithPullsBesideItPullsThemAll) {
       return {};
     });
   )";
-  ProgramResult app = startApp(folder, "app", device("single"), bundle).wait();
+  ProgramResult app = runApp(folder, "app", device("single"), bundle);
   EXPECT_EQ(app.status, 0) << app.err;
   ASSERT_EQ(app.lines().size(), 1u);
   EXPECT_EQ(app.lines()[0].substr(0, app.lines()[0].find(" after ")), seen(4000, 4000));
@@ -144,11 +149,11 @@ TEST_F(RecordSyncAppTest, OneAppPushing4000RowsWithPullsBesideItPullsThemAll) {
 TEST_F(RecordSyncAppTest, ADeviceThatPulledWhileOfflineGetsTheRowPushedMeanwhile) {
   fs::path pusherDevice = device("pusher");
   auto pullOnce = [&](const std::string& name, const fs::path& on, const std::string& since) {
-    ProgramResult app = startApp(folder, name, on,
-                                 R"(
+    ProgramResult app = runApp(folder, name, on,
+                               R"(
       registerRootComponent("main", () => {
         requireModule("VxCloudSync").pullRecordChanges('{"lastPulledAt":)" +
-                                     since + R"(,"schemaVersion":1}')
+                                   since + R"(,"schemaVersion":1}')
           .then((text) => {
             const answer = JSON.parse(text);
             console.log(JSON.stringify(answer.timestamp));
@@ -156,8 +161,7 @@ TEST_F(RecordSyncAppTest, ADeviceThatPulledWhileOfflineGetsTheRowPushedMeanwhile
           });
         return {};
       });
-    )")
-                            .wait();
+    )");
     EXPECT_EQ(app.status, 0) << app.err;
     auto lines = app.lines();
     EXPECT_EQ(lines.size(), 2u);
@@ -168,7 +172,7 @@ TEST_F(RecordSyncAppTest, ADeviceThatPulledWhileOfflineGetsTheRowPushedMeanwhile
   ASSERT_FALSE(first[0].empty());
   EXPECT_EQ(first[1], "");
 
-  ProgramResult push = startApp(folder, "push", pusherDevice, R"(
+  ProgramResult push = runApp(folder, "push", pusherDevice, R"(
     registerRootComponent("main", () => {
       requireModule("VxCloudSync").pushRecordChanges(JSON.stringify({lastPulledAt: 0, changes:
           {modifications: {created: [{id: "meanwhile", json_data: "{}"}], updated: [],
@@ -176,8 +180,7 @@ TEST_F(RecordSyncAppTest, ADeviceThatPulledWhileOfflineGetsTheRowPushedMeanwhile
         .then(() => console.log("pushed"));
       return {};
     });
-  )")
-                           .wait();
+  )");
   EXPECT_EQ(push.status, 0) << push.err;
   EXPECT_EQ(push.lines(), std::vector<std::string>{"pushed"});
 
