@@ -1,19 +1,19 @@
 // Runs the built KourtLiveActivity program as the live-activity service does: request lines on
 // its standard input, one answer line each on its standard output.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/device/test_support.h"
 #include "platform/foundation/test_support.h"
+#include "platform/foundation/test_support_program.h"
 
 namespace {
+
+using foundation::testing::runProgram;
 
 std::vector<std::string> run(const std::vector<std::string>& lines) {
   auto folder = foundation::testing::freshTestFolder();
@@ -24,14 +24,10 @@ std::vector<std::string> run(const std::vector<std::string>& lines) {
     std::ofstream in(folder / "requests");
     for (const auto& line : lines) in << line << '\n';
   }
-  std::string command = std::string("'") + KOURTLY_LIVE_ACTIVITY_PROGRAM + "' --device '" +
-                        deviceFolder.string() + "' < '" + (folder / "requests").string() + "' > '" +
-                        (folder / "answers").string() + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0);
-  std::ifstream out(folder / "answers");
-  std::vector<std::string> answers;
-  for (std::string line; std::getline(out, line);) answers.push_back(line);
-  return answers;
+  auto answered = runProgram(KOURTLY_LIVE_ACTIVITY_PROGRAM, {"--device", deviceFolder.string()},
+                             {.input = folder / "requests"});
+  EXPECT_EQ(answered.status, 0) << answered.err;
+  return answered.lines();
 }
 
 TEST(ProgramTest, AnswersEveryLineAndGoesOnAfterAMalformedOne) {
@@ -85,26 +81,19 @@ TEST(ProgramTest, ALineNested100000LevelsDeepGetsAnErrorAndTheNextIsAnswered) {
 TEST(ProgramTest, AnUnknownOptionOrAMissingValueIsAUsageError) {
   auto folder = foundation::testing::freshTestFolder();
   struct Case {
-    std::string args;
+    std::vector<std::string> args;
     std::string line;
   } cases[] = {
-      {"--devic x", "KourtLiveActivity: unknown option \"--devic\""},
-      {"--device", "KourtLiveActivity: option \"--device\" needs a value"},
-      {"x", "KourtLiveActivity: unexpected argument \"x\""},
+      {{"--devic", "x"}, "KourtLiveActivity: unknown option \"--devic\""},
+      {{"--device"}, "KourtLiveActivity: option \"--device\" needs a value"},
+      {{"x"}, "KourtLiveActivity: unexpected argument \"x\""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args);
-    std::string command = std::string("cd '") + folder.string() + "' && '" +
-                          KOURTLY_LIVE_ACTIVITY_PROGRAM + "' " + c.args +
-                          " < /dev/null > out 2> err";
-    int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
-    std::ifstream err(folder / "err");
-    std::stringstream text;
-    text << err.rdbuf();
-    EXPECT_EQ(text.str(), c.line + "\nusage: KourtLiveActivity [--device DIR]\n");
-    EXPECT_EQ(std::filesystem::file_size(folder / "out"), 0u);
+    SCOPED_TRACE(c.line);
+    auto run = runProgram(KOURTLY_LIVE_ACTIVITY_PROGRAM, c.args, {.workingFolder = folder});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.line + "\nusage: KourtLiveActivity [--device DIR]\n");
+    EXPECT_EQ(run.out, "");
   }
 }
 
@@ -119,20 +108,12 @@ TEST(ProgramTest, ABrokenDeviceSettingRefusesTheStart) {
   auto deviceFolder = device::testing::deviceFolderIn(folder);
   std::filesystem::create_directories(deviceFolder);
   std::ofstream(deviceFolder / "device.json") << R"({"osVersion":"abc"})";
-  std::string command = std::string("'") + KOURTLY_LIVE_ACTIVITY_PROGRAM + "' --device '" +
-                        deviceFolder.string() + "' < /dev/null > '" +
-                        (folder / "answers").string() + "' 2> '" + (folder / "errors").string() +
-                        "'";
-  int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
-  std::ifstream errors(folder / "errors");
-  std::stringstream text;
-  text << errors.rdbuf();
-  EXPECT_EQ(text.str(), "KourtLiveActivity: device settings " +
-                            (deviceFolder / "device.json").string() +
-                            ": \"osVersion\": must be a version such as \"26.0\" or \"16.2.1\", "
-                            "not \"abc\"\n");
+  auto run = runProgram(KOURTLY_LIVE_ACTIVITY_PROGRAM, {"--device", deviceFolder.string()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "KourtLiveActivity: device settings " +
+                         (deviceFolder / "device.json").string() +
+                         ": \"osVersion\": must be a version such as \"26.0\" or \"16.2.1\", "
+                         "not \"abc\"\n");
 }
 
 }  // namespace

@@ -1,34 +1,20 @@
 // Runs the built app as a person would: its own folder, a device directory, a pipe for output.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/device/test_support.h"
 #include "platform/foundation/test_support.h"
+#include "platform/foundation/test_support_program.h"
 
 namespace {
 
-struct AppResult {
-  int status = -1;
-  std::string out, err;
-  std::vector<std::string> lines() const {
-    std::vector<std::string> result;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
-  }
-};
+using foundation::testing::ProgramOptions;
+using AppResult = foundation::testing::ProgramResult;
 
 // The test's own fresh folder, where the app runs.
 std::string scratch() { return foundation::testing::freshTestFolder().string(); }
@@ -37,96 +23,11 @@ std::string deviceIn(const std::string& cwd) {
   return device::testing::deviceFolderIn(cwd).string();
 }
 
-std::string readAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  return text;
-}
-
-// Starts the app with `args` in `cwd`; when `signalAfter` is set, sends it once the first line of
-// standard output has arrived. `environment` adds variables to the app's.
-AppResult runApp(std::vector<std::string> args, const std::string& cwd, int signalAfter = 0,
-                 const std::vector<std::pair<std::string, std::string>>& environment = {},
-                 const std::string& signalAfterLine = "") {
-  int out[2], err[2];
-  EXPECT_EQ(pipe(out), 0);
-  EXPECT_EQ(pipe(err), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    close(out[0]);
-    close(err[0]);
-    close(out[1]);  // only standard output and error stay open towards the test
-    close(err[1]);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-    // Under the leak checker, keep its summary of suppressed engine allocations off stderr.
-    if (const char* lsan = std::getenv("LSAN_OPTIONS")) {
-      setenv("LSAN_OPTIONS", (std::string(lsan) + ":print_suppressions=0").c_str(), 1);
-    }
-    std::vector<char*> argv;
-    args.insert(args.begin(), KOURTLY_APP_PATH);
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  AppResult run;
-  if (signalAfter) {
-    // Once the first line has arrived, or the line `signalAfterLine` when one is named.
-    char c;
-    std::string line;
-    while (read(out[0], &c, 1) == 1) {
-      run.out += c;
-      if (c != '\n') {
-        line += c;
-        continue;
-      }
-      if (signalAfterLine.empty() || line == signalAfterLine) break;
-      line.clear();
-    }
-    kill(pid, signalAfter);
-  }
-  if (signalAfter) {
-    // Ended promptly: both streams close well within the limit, which only a hung app misses.
-    constexpr int kLimitMilliseconds = 20000;
-    pollfd streams[] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    int open = 2;
-    auto start = std::chrono::steady_clock::now();
-    while (open > 0) {
-      auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::steady_clock::now() - start)
-                       .count();
-      if (spent >= kLimitMilliseconds || poll(streams, 2, kLimitMilliseconds - spent) <= 0) {
-        ADD_FAILURE() << "the app did not end after the signal";
-        kill(pid, SIGKILL);
-        break;
-      }
-      for (auto& stream : streams) {
-        if (stream.fd < 0 || !(stream.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        char buffer[4096];
-        ssize_t n = read(stream.fd, buffer, sizeof buffer);
-        if (n > 0) {
-          (stream.fd == out[0] ? run.out : run.err).append(buffer, n);
-        } else {
-          stream.fd = -1;
-          --open;
-        }
-      }
-    }
-  }
-  run.out += readAll(out[0]);
-  run.err += readAll(err[0]);
-  close(out[0]);
-  close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
+// Runs the app with `args` in `cwd` until it ends.
+AppResult runApp(const std::vector<std::string>& args, const std::string& cwd,
+                 ProgramOptions options = {}) {
+  options.workingFolder = cwd;
+  return foundation::testing::runProgram(KOURTLY_APP_PATH, args, options);
 }
 
 // True when `expected` appear in `lines` in this order (other lines may stand between them).
@@ -281,8 +182,9 @@ TEST(AppRunTest, ASignalEndsABusyAppAtOnceWithStatusZero) {
           << "registerRootComponent('main', () => { " << c.script << " });\n";
       std::vector<std::pair<std::string, std::string>> environment;
       if (c.silentExtension) environment.emplace_back("KOURTLY_EXTENSION", extension);
-      AppResult run = runApp({"--device", deviceIn(cwd), "--bundle", "busy.js"}, cwd, signal,
-                             environment, "busy");
+      AppResult run =
+          runApp({"--device", deviceIn(cwd), "--bundle", "busy.js"}, cwd,
+                 {.environment = environment, .signal = signal, .signalAfterLine = "busy"});
       EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_TRUE(inOrder(run.lines(), {"busy"})) << run.out;
     }
@@ -330,7 +232,8 @@ TEST(AppRunTest, SigtermEndsAWaitingAppCleanly) {
     });
   )";
   for (int signal : {SIGTERM, SIGINT}) {
-    AppResult run = runApp({"--device", deviceIn(cwd), "--bundle", "wait.js"}, cwd, signal);
+    AppResult run =
+        runApp({"--device", deviceIn(cwd), "--bundle", "wait.js"}, cwd, {.signal = signal});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "waiting\n");
   }

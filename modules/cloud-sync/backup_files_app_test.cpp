@@ -2,71 +2,19 @@
 // with `kourtly --device DIR --bundle FILE`, tries a link out of the device and writes text with
 // lone surrogates.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/test_support.h"
+#include "platform/foundation/test_support_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct AppResult {
-  int status = -1;
-  std::string out, err;
-  std::vector<std::string> lines() const {
-    std::vector<std::string> result;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
-  }
-};
-
-std::string readAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  return text;
-}
-
-// Runs the app in `cwd` with `args` until it ends; standard error goes to a file so neither
-// stream can fill its pipe while the other is read.
-AppResult runApp(std::vector<std::string> args, const fs::path& cwd) {
-  fs::path errors = cwd / "app.stderr";
-  int out[2];
-  EXPECT_EQ(::pipe(out), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
-    if (!std::freopen(errors.c_str(), "w", stderr)) ::_exit(125);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    std::vector<char*> argv;
-    args.insert(args.begin(), KOURTLY_APP_PATH);
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  AppResult run;
-  run.out = readAll(out[0]);
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::ifstream in(errors);
-  run.err.assign(std::istreambuf_iterator<char>(in), {});
-  return run;
-}
 
 std::map<std::string, std::string> treeOf(const fs::path& folder) {
   std::map<std::string, std::string> tree;
@@ -120,7 +68,9 @@ TEST(BackupFilesAppTest, NoCallGoesThroughALinkOutOfTheDeviceAndLoneSurrogatesRe
       return {};
     });
   )";
-  AppResult run = runApp({"--device", device.string(), "--bundle", "backups.js"}, cwd);
+  auto run = foundation::testing::runProgram(
+      KOURTLY_APP_PATH, {"--device", device.string(), "--bundle", "backups.js"},
+      {.workingFolder = cwd});
   EXPECT_EQ(run.status, 0) << run.err;
   auto lines = run.lines();
   // The module's own log line of the scheduled timer stands before the bundle's last line.

@@ -1,65 +1,36 @@
 // The record push and pull through the built app, as bundles use them: apps on two devices that
 // share one cloud database (their "cloudKitDirectory"), each app its own process, pushing and
 // pulling at the same time.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/test_support.h"
+#include "platform/foundation/test_support_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using foundation::testing::ProgramResult;
+using foundation::testing::RunningProgram;
 
-// One run of the app, its output kept in files beside its bundle.
-class App {
- public:
-  App(const fs::path& folder, const std::string& name, const fs::path& device,
-      const std::string& bundle)
-      : out_(folder / (name + ".out")), err_(folder / (name + ".err")) {
-    fs::path bundlePath = folder / (name + ".js");
-    std::ofstream(bundlePath) << bundle;
-    pid_ = fork();
-    if (pid_ == 0) {
-      int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, 1);
-      dup2(err, 2);
-      if (chdir(folder.c_str()) != 0) _exit(126);
-      execl(KOURTLY_APP_PATH, KOURTLY_APP_PATH, "--device", device.c_str(), "--bundle",
-            bundlePath.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-
-  // Waits for the app to end; its status, and its standard output line by line.
-  int wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  std::vector<std::string> lines() const {
-    std::ifstream in(out_);
-    std::vector<std::string> result;
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
-  }
-  std::string errors() const {
-    std::ifstream in(err_);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-
- private:
-  fs::path out_, err_;
-  pid_t pid_ = -1;
-};
+// Starts the app on `device` with `bundle`, kept in the file <name>.js of `folder`, where it runs.
+RunningProgram startApp(const fs::path& folder, const std::string& name, const fs::path& device,
+                        const std::string& bundle) {
+  fs::path bundlePath = folder / (name + ".js");
+  std::ofstream(bundlePath) << bundle;
+  return foundation::testing::startProgram(
+      KOURTLY_APP_PATH, {"--device", device.string(), "--bundle", bundlePath.string()},
+      {.workingFolder = folder});
+}
+// The same, until the app has ended.
+ProgramResult runApp(const fs::path& folder, const std::string& name, const fs::path& device,
+                     const std::string& bundle) {
+  return startApp(folder, name, device, bundle).wait();
+}
 
 // Pulls from the bundle's last answer, again and again, until it has seen the row "done" (pushed
 // after every other row), then tells how many rows it saw. Rows pushed before "done" that no
@@ -129,13 +100,14 @@ TEST_F(RecordSyncAppTest, APullerOnASecondDeviceGetsEveryRowOfThirtyPushesOf399)
     }
     registerRootComponent("main", () => { push(0); return {}; });
   )";
-  App puller(folder, "puller", pullerDevice, pullerBundle(30 * 399));
-  App pushing(folder, "pusher", pusherDevice, pusher);
-  EXPECT_EQ(pushing.wait(), 0) << pushing.errors();
-  EXPECT_EQ(puller.wait(), 0) << puller.errors();
-  EXPECT_EQ(pushing.lines(), std::vector<std::string>{"pushed"});
-  ASSERT_EQ(puller.lines().size(), 1u);
-  EXPECT_EQ(puller.lines()[0].substr(0, puller.lines()[0].find(" after ")), seen(11970, 11970));
+  RunningProgram puller = startApp(folder, "puller", pullerDevice, pullerBundle(30 * 399));
+  RunningProgram pushing = startApp(folder, "pusher", pusherDevice, pusher);
+  ProgramResult pushed = pushing.wait(), pulled = puller.wait();
+  EXPECT_EQ(pushed.status, 0) << pushed.err;
+  EXPECT_EQ(pulled.status, 0) << pulled.err;
+  EXPECT_EQ(pushed.lines(), std::vector<std::string>{"pushed"});
+  ASSERT_EQ(pulled.lines().size(), 1u);
+  EXPECT_EQ(pulled.lines()[0].substr(0, pulled.lines()[0].find(" after ")), seen(11970, 11970));
 }
 
 TEST_F(RecordSyncAppTest, OneAppPushing4000RowsWithPullsBesideItPullsThemAll) {
@@ -168,8 +140,8 @@ TEST_F(RecordSyncAppTest, OneAppPushing4000RowsWithPullsBesideItPullsThemAll) {
       return {};
     });
   )";
-  App app(folder, "app", device("single"), bundle);
-  EXPECT_EQ(app.wait(), 0) << app.errors();
+  ProgramResult app = runApp(folder, "app", device("single"), bundle);
+  EXPECT_EQ(app.status, 0) << app.err;
   ASSERT_EQ(app.lines().size(), 1u);
   EXPECT_EQ(app.lines()[0].substr(0, app.lines()[0].find(" after ")), seen(4000, 4000));
 }
@@ -177,11 +149,11 @@ TEST_F(RecordSyncAppTest, OneAppPushing4000RowsWithPullsBesideItPullsThemAll) {
 TEST_F(RecordSyncAppTest, ADeviceThatPulledWhileOfflineGetsTheRowPushedMeanwhile) {
   fs::path pusherDevice = device("pusher");
   auto pullOnce = [&](const std::string& name, const fs::path& on, const std::string& since) {
-    App app(folder, name, on,
-            R"(
+    ProgramResult app = runApp(folder, name, on,
+                               R"(
       registerRootComponent("main", () => {
         requireModule("VxCloudSync").pullRecordChanges('{"lastPulledAt":)" +
-                since + R"(,"schemaVersion":1}')
+                                   since + R"(,"schemaVersion":1}')
           .then((text) => {
             const answer = JSON.parse(text);
             console.log(JSON.stringify(answer.timestamp));
@@ -190,7 +162,7 @@ TEST_F(RecordSyncAppTest, ADeviceThatPulledWhileOfflineGetsTheRowPushedMeanwhile
         return {};
       });
     )");
-    EXPECT_EQ(app.wait(), 0) << app.errors();
+    EXPECT_EQ(app.status, 0) << app.err;
     auto lines = app.lines();
     EXPECT_EQ(lines.size(), 2u);
     lines.resize(2);
@@ -200,7 +172,7 @@ TEST_F(RecordSyncAppTest, ADeviceThatPulledWhileOfflineGetsTheRowPushedMeanwhile
   ASSERT_FALSE(first[0].empty());
   EXPECT_EQ(first[1], "");
 
-  App push(folder, "push", pusherDevice, R"(
+  ProgramResult push = runApp(folder, "push", pusherDevice, R"(
     registerRootComponent("main", () => {
       requireModule("VxCloudSync").pushRecordChanges(JSON.stringify({lastPulledAt: 0, changes:
           {modifications: {created: [{id: "meanwhile", json_data: "{}"}], updated: [],
@@ -209,7 +181,7 @@ TEST_F(RecordSyncAppTest, ADeviceThatPulledWhileOfflineGetsTheRowPushedMeanwhile
       return {};
     });
   )");
-  EXPECT_EQ(push.wait(), 0) << push.errors();
+  EXPECT_EQ(push.status, 0) << push.err;
   EXPECT_EQ(push.lines(), std::vector<std::string>{"pushed"});
 
   // Offline: the pull resolves as if nothing changed, and keeps the time it was asked for.

@@ -15,6 +15,7 @@
 #include "platform/activitykit/extension_process.h"
 #include "platform/activitykit/test_support.h"
 #include "platform/foundation/clock.h"
+#include "platform/foundation/test_support_program.h"
 
 namespace activitykit::testing {
 namespace {
@@ -277,13 +278,10 @@ TEST_F(DrawingTest, TheExtensionHoldsNoneOfTheAppsDescriptorsButItsStandardOnes)
   ASSERT_GE(file, 0);
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
-  char self[4096];
-  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(length, 0);
-  self[length] = '\0';
   setenv(kListDescriptors, "1", 1);
   detail::ExtensionProcess process;
-  auto answer = process.exchange(self, device::Device::current().directory(), "{}");
+  auto answer = process.exchange(foundation::testing::thisProgram().string(),
+                                 device::Device::current().directory(), "{}");
   unsetenv(kListDescriptors);
   close(file);
   close(pipeEnds[0]);

@@ -1,10 +1,6 @@
 #include "platform/cloudkit/cloudkit.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -12,6 +8,7 @@
 #include <map>
 
 #include "platform/cloudkit/test_support.h"
+#include "platform/foundation/test_support_program.h"
 
 namespace cloudkit::testing {
 namespace {
@@ -328,27 +325,16 @@ TEST_F(CloudDeviceTest, DatesOfSavesInAnotherProcessComeAfterEveryReadThatMissed
   foundation::Clock::useSystemClockForTesting();
   ASSERT_FALSE(modify({record("w-start", {{"json_data", "0"}})}).error);
 
-  std::string device = deviceFolder().string();
-  std::string filter = "--gtest_filter=CloudWriterProcess.SavesForTheReaderInItsParent";
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::vector<char*> argv{self.data(), filter.data(), nullptr};
-  std::vector<std::string> environment{std::string(kWriterDevice) + "=" + device};
-  for (char** e = environ; *e; ++e) environment.emplace_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t quiet;  // the child's test report stays out of ours
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  int spawned = posix_spawn(&child, self.c_str(), &quiet, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&quiet);
-  ASSERT_EQ(spawned, 0);
+  // The child's test report stays out of ours.
+  auto writer = foundation::testing::startProgram(
+      foundation::testing::thisProgram(),
+      {"--gtest_filter=CloudWriterProcess.SavesForTheReaderInItsParent"},
+      {.environment = {{kWriterDevice, deviceFolder().string()}}, .outputFile = "/dev/null"});
 
   std::map<int, Date> lastMiss;  // per operation, the latest read that did not see it
-  int next = 0, status = 0;
+  int next = 0;
   for (;;) {
-    bool ended = waitpid(child, &status, WNOHANG) == child;
+    bool ended = writer.ended();
     while (next < kWriterOperations) {
       Date readAt = foundation::Clock::now();
       auto [found, error] = fetch("w" + std::to_string(next));
@@ -362,7 +348,8 @@ TEST_F(CloudDeviceTest, DatesOfSavesInAnotherProcessComeAfterEveryReadThatMissed
     }
     if (ended) break;
   }
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  auto written = writer.wait();
+  ASSERT_EQ(written.status, 0) << written.err;
   EXPECT_EQ(next, kWriterOperations);
   for (const auto& [operation, readAt] : lastMiss) {
     auto [saved, error] = fetch("w" + std::to_string(operation));

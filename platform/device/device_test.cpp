@@ -1,7 +1,6 @@
 #include "platform/device/device.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 
 #include "platform/device/test_support.h"
 #include "platform/foundation/process_info.h"
+#include "platform/foundation/test_support_program.h"
 
 using device::Device;
 using device::OperatingSystemVersion;
@@ -151,11 +151,7 @@ TEST_F(DeviceTest, ProcessesChangingSettingsAtOnceLoseNoChange) {
     }
     children.push_back(child);
   }
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+  for (pid_t child : children) EXPECT_EQ(foundation::testing::waitForExit(child), 0);
   auto settings = Device::current().settings().value();
   for (int p = 0; p < kProcesses; ++p) {
     for (int i = 0; i < kChanges; ++i) {
