@@ -288,14 +288,17 @@ ErrorOr<RecordStore::ModifyResult> RecordStore::modify(
               "modificationDate, changeTag) VALUES(?1, ?2, ?3, ?4, ?4, ?5) "
               "ON CONFLICT(recordName) DO UPDATE SET recordType = excluded.recordType, "
               "fields = json_patch(records.fields, excluded.fields), "
-              "modificationDate = excluded.modificationDate, changeTag = excluded.changeTag "
-              "RETURNING creationDate"
+              "modificationDate = excluded.modificationDate, changeTag = excluded.changeTag"
             : "INSERT INTO records(recordName, recordType, fields, creationDate, "
               "modificationDate, changeTag) VALUES(?1, ?2, ?3, ?4, ?4, ?5) "
               "ON CONFLICT(recordName) DO UPDATE SET recordType = excluded.recordType, "
               "fields = excluded.fields, modificationDate = excluded.modificationDate, "
-              "changeTag = excluded.changeTag RETURNING creationDate");
-    Statement& tagOf = database.prepared("SELECT changeTag FROM records WHERE recordName = ?");
+              "changeTag = excluded.changeTag");
+    // The server record of the name, if any: its change tag for the policy's test, and its
+    // creation date, which the upsert keeps. (Read here rather than with RETURNING, which makes
+    // SQLite gather the returned rows in a temporary table for every statement.)
+    Statement& server =
+        database.prepared("SELECT creationDate, changeTag FROM records WHERE recordName = ?");
     Statement& drop = database.prepared("DELETE FROM records WHERE recordName = ?");
     // Change tags: one random stem per operation and the record's place in it, so every save
     // gets a tag of its own without a random draw per record.
@@ -311,20 +314,20 @@ ErrorOr<RecordStore::ModifyResult> RecordStore::modify(
                                          "A record name must hold 1 to 255 characters"));
         continue;
       }
-      if (operation.savePolicy() == Policy::ifServerRecordUnchanged) {
-        tagOf.reset();
-        tagOf.bind(1, name);
-        int rc = tagOf.step();
-        if (rc == SQLITE_ROW && record.recordChangeTag() != tagOf.text(0)) {
-          tagOf.reset();
-          failures.emplace(name, itemError(CKErrorCode::serverRecordChanged,
-                                           "The record was changed on the server since it "
-                                           "was fetched"));
-          continue;
-        }
-        tagOf.reset();
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return storeError(db, "read a record");
+      server.reset();
+      server.bind(1, name);
+      int rc = server.step();
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) return storeError(db, "read a record");
+      double created = rc == SQLITE_ROW ? server.number(0) : date;
+      if (operation.savePolicy() == Policy::ifServerRecordUnchanged && rc == SQLITE_ROW &&
+          record.recordChangeTag() != server.text(1)) {
+        server.reset();
+        failures.emplace(name, itemError(CKErrorCode::serverRecordChanged,
+                                         "The record was changed on the server since it "
+                                         "was fetched"));
+        continue;
       }
+      server.reset();
       std::string changeTag = stem + std::to_string(index);
       save.reset();
       save.bind(1, name)
@@ -332,9 +335,7 @@ ErrorOr<RecordStore::ModifyResult> RecordStore::modify(
           .bind(3, fieldsText(record))
           .bind(4, date)
           .bind(5, changeTag);
-      if (save.step() != SQLITE_ROW) return storeError(db, "save a record");
-      double created = save.number(0);
-      save.reset();  // A statement left running would hold up the commit.
+      if (save.step() != SQLITE_DONE) return storeError(db, "save a record");
       CKRecord stored = record;
       stored.setServerStateForService(Date::fromTimeIntervalSinceReferenceDate(created), now,
                                       std::move(changeTag));
