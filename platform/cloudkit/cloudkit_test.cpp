@@ -73,7 +73,7 @@ TEST_F(CloudDeviceTest, FieldsComeBackAsSaved) {
                                           "plain",
                                           "{\"n\":1,\"pad\":\"\\\\ \\\" /\"}",
                                           "tab\tline\nreturn\r\b\f",
-                                          std::string("nul\0and\x01\x1f", 12),
+                                          std::string("nul\0and\x01\x1f", 9),
                                           "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"};
   const std::vector<Date> dates = {Date::fromTimeIntervalSinceReferenceDate(0),
                                    Date::fromTimeIntervalSinceReferenceDate(-1234.5),
