@@ -63,6 +63,36 @@ TEST_F(CloudDeviceTest, SaveSetsTheServiceDatesOnceAndCompletesOnItsOwnQueueLate
   EXPECT_EQ(again->modificationDate(), first.addingTimeInterval(60));
 }
 
+// Fields come back as they were saved, whatever their text holds: escapes, control characters,
+// text beyond ASCII, and dates with fractions, before and after the reference date.
+TEST_F(CloudDeviceTest, FieldsComeBackAsSaved) {
+  const std::vector<std::string> texts = {"",
+                                          "plain",
+                                          "{\"n\":1,\"pad\":\"\\\\ \\\" /\"}",
+                                          "tab\tline\nreturn\r\b\f",
+                                          std::string("nul\0and\x01\x1f", 9),
+                                          "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"};
+  const std::vector<Date> dates = {Date::fromTimeIntervalSinceReferenceDate(0),
+                                   Date::fromTimeIntervalSinceReferenceDate(-1234.5),
+                                   Date::fromTimeIntervalSince1970(1'700'000'000.123456),
+                                   Date::fromTimeIntervalSinceReferenceDate(1e-7)};
+  std::vector<CKRecord> records;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    CKRecord r("Modifications", CKRecordID("text-" + std::to_string(i)));
+    r.setObject(texts[i], "json_data");
+    r.setObject(dates[i % dates.size()], "when");
+    records.push_back(std::move(r));
+  }
+  ASSERT_FALSE(modify(records).error.has_value());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    auto [found, error] = fetch("text-" + std::to_string(i));
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(text(*found, "json_data"), texts[i]) << i;
+    EXPECT_EQ(std::get<Date>(*found->objectForKey("when")), dates[i % dates.size()]) << i;
+    EXPECT_EQ(found->fields().size(), 2u);
+  }
+}
+
 TEST_F(CloudDeviceTest, SavePoliciesDecideWhatHappensToTheServerRecord) {
   ASSERT_FALSE(modify({record("r", {{"json_data", "1"}, {"status", "active"}})}).error);
 

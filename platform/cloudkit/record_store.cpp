@@ -1,5 +1,6 @@
 #include "platform/cloudkit/record_store.h"
 
+#include <charconv>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -132,9 +133,141 @@ class FieldReader {
   int depth_ = 0;
 };
 
+// The stored fields as this layer writes them: one flat object of strings (ASCII, with the
+// escapes the writer uses) and numbers. Reads them into `fields` without the JSON library's
+// lexer, which costs far more per byte; false for any other text, which the full reader takes.
+bool readFlatFields(std::string_view text,
+                    std::vector<std::pair<std::string, CKRecordValue>>& fields) {
+  size_t at = 0;
+  auto space = [&] {
+    while (at < text.size() &&
+           (text[at] == ' ' || text[at] == '\n' || text[at] == '\r' || text[at] == '\t')) {
+      ++at;
+    }
+  };
+  auto string = [&](std::string& out) {
+    if (at >= text.size() || text[at] != '"') return false;
+    ++at;
+    size_t start = at;
+    while (at < text.size()) {
+      unsigned char c = static_cast<unsigned char>(text[at]);
+      if (c == '"') {
+        out.append(text.data() + start, at - start);
+        ++at;
+        return true;
+      }
+      if (c < 0x20 || c >= 0x80) return false;  // not JSON, or left to the full reader
+      if (c != '\\') {
+        ++at;
+        continue;
+      }
+      out.append(text.data() + start, at - start);
+      if (++at >= text.size()) return false;
+      switch (text[at]) {
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        default:
+          return false;  // \u escapes are left to the full reader
+      }
+      start = ++at;
+    }
+    return false;
+  };
+  auto digits = [&] {
+    size_t start = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at > start;
+  };
+  auto number = [&](double& out) {
+    size_t start = at;
+    if (at < text.size() && text[at] == '-') ++at;
+    if (at < text.size() && text[at] == '0') {
+      ++at;
+    } else if (!digits()) {
+      return false;
+    }
+    if (at < text.size() && text[at] == '.') {
+      ++at;
+      if (!digits()) return false;
+    }
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+      ++at;
+      if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+      if (!digits()) return false;
+    }
+    auto [end, error] = std::from_chars(text.data() + start, text.data() + at, out);
+    return error == std::errc() && end == text.data() + at;
+  };
+  space();
+  if (at >= text.size() || text[at] != '{') return false;
+  ++at;
+  space();
+  if (at < text.size() && text[at] == '}') {
+    ++at;
+  } else {
+    for (;;) {
+      std::string key;
+      space();
+      if (!string(key)) return false;
+      space();
+      if (at >= text.size() || text[at] != ':') return false;
+      ++at;
+      space();
+      if (at < text.size() && text[at] == '"') {
+        std::string value;
+        if (!string(value)) return false;
+        fields.emplace_back(std::move(key), std::move(value));
+      } else {
+        double value = 0;
+        if (!number(value)) return false;
+        fields.emplace_back(std::move(key), Date::fromTimeIntervalSinceReferenceDate(value));
+      }
+      space();
+      if (at < text.size() && text[at] == ',') {
+        ++at;
+        continue;
+      }
+      if (at < text.size() && text[at] == '}') {
+        ++at;
+        break;
+      }
+      return false;
+    }
+  }
+  space();
+  return at == text.size();
+}
+
 void readFields(CKRecord& record, std::string_view text) {
   // Text that is not JSON (a raw NUL byte included) sets nothing.
   if (foundation::holdsRawNul(text)) return;
+  std::vector<std::pair<std::string, CKRecordValue>> fields;
+  if (readFlatFields(text, fields)) {
+    for (auto& [key, value] : fields) record.setObject(std::move(value), std::move(key));
+    return;
+  }
   FieldReader reader(record);
   // A top-level value that is not an object sets nothing: its values are not at depth 1.
   Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json,
@@ -288,14 +421,17 @@ ErrorOr<RecordStore::ModifyResult> RecordStore::modify(
               "modificationDate, changeTag) VALUES(?1, ?2, ?3, ?4, ?4, ?5) "
               "ON CONFLICT(recordName) DO UPDATE SET recordType = excluded.recordType, "
               "fields = json_patch(records.fields, excluded.fields), "
-              "modificationDate = excluded.modificationDate, changeTag = excluded.changeTag "
-              "RETURNING creationDate"
+              "modificationDate = excluded.modificationDate, changeTag = excluded.changeTag"
             : "INSERT INTO records(recordName, recordType, fields, creationDate, "
               "modificationDate, changeTag) VALUES(?1, ?2, ?3, ?4, ?4, ?5) "
               "ON CONFLICT(recordName) DO UPDATE SET recordType = excluded.recordType, "
               "fields = excluded.fields, modificationDate = excluded.modificationDate, "
-              "changeTag = excluded.changeTag RETURNING creationDate");
-    Statement& tagOf = database.prepared("SELECT changeTag FROM records WHERE recordName = ?");
+              "changeTag = excluded.changeTag");
+    // The server record of the name, if any: its change tag for the policy's test, and its
+    // creation date, which the upsert keeps. (Read here rather than with RETURNING, which makes
+    // SQLite gather the returned rows in a temporary table for every statement.)
+    Statement& server =
+        database.prepared("SELECT creationDate, changeTag FROM records WHERE recordName = ?");
     Statement& drop = database.prepared("DELETE FROM records WHERE recordName = ?");
     // Change tags: one random stem per operation and the record's place in it, so every save
     // gets a tag of its own without a random draw per record.
@@ -311,20 +447,20 @@ ErrorOr<RecordStore::ModifyResult> RecordStore::modify(
                                          "A record name must hold 1 to 255 characters"));
         continue;
       }
-      if (operation.savePolicy() == Policy::ifServerRecordUnchanged) {
-        tagOf.reset();
-        tagOf.bind(1, name);
-        int rc = tagOf.step();
-        if (rc == SQLITE_ROW && record.recordChangeTag() != tagOf.text(0)) {
-          tagOf.reset();
-          failures.emplace(name, itemError(CKErrorCode::serverRecordChanged,
-                                           "The record was changed on the server since it "
-                                           "was fetched"));
-          continue;
-        }
-        tagOf.reset();
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return storeError(db, "read a record");
+      server.reset();
+      server.bind(1, name);
+      int rc = server.step();
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) return storeError(db, "read a record");
+      double created = rc == SQLITE_ROW ? server.number(0) : date;
+      if (operation.savePolicy() == Policy::ifServerRecordUnchanged && rc == SQLITE_ROW &&
+          record.recordChangeTag() != server.text(1)) {
+        server.reset();
+        failures.emplace(name, itemError(CKErrorCode::serverRecordChanged,
+                                         "The record was changed on the server since it "
+                                         "was fetched"));
+        continue;
       }
+      server.reset();
       std::string changeTag = stem + std::to_string(index);
       save.reset();
       save.bind(1, name)
@@ -332,9 +468,7 @@ ErrorOr<RecordStore::ModifyResult> RecordStore::modify(
           .bind(3, fieldsText(record))
           .bind(4, date)
           .bind(5, changeTag);
-      if (save.step() != SQLITE_ROW) return storeError(db, "save a record");
-      double created = save.number(0);
-      save.reset();  // A statement left running would hold up the commit.
+      if (save.step() != SQLITE_DONE) return storeError(db, "save a record");
       CKRecord stored = record;
       stored.setServerStateForService(Date::fromTimeIntervalSinceReferenceDate(created), now,
                                       std::move(changeTag));
