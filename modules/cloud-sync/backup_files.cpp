@@ -223,19 +223,11 @@ ValueOrRejection readFile(const std::string& path, const std::string& scope,
 FileResult<FileInfo> fileInfo(const Location& location) {
   std::string path = location.path();
   // Reached through a link, the location is that link: its own attributes, never what it
-  // points to.
-  if (location.link) {
-    auto attributes = files().attributesOfItemAtPath(*location.link);
-    if (!attributes) return CloudStorageError::statError(path);
-    const auto* size = attribute<std::uint64_t>(*attributes, foundation::NSFileSize);
-    const auto* created = attribute<Date>(*attributes, foundation::NSFileCreationDate);
-    const auto* modified = attribute<Date>(*attributes, foundation::NSFileModificationDate);
-    if (!size || !created || !modified) return CloudStorageError::statError(path);
-    return FileInfo{*size, false, false, millisecondsSince1970(*created),
-                    millisecondsSince1970(*modified)};
+  // points to, and neither a directory nor a file.
+  if (!location.link && !files().fileExistsAtPath(path)) {
+    return CloudStorageError::fileNotFound(path);
   }
-  if (!files().fileExistsAtPath(path)) return CloudStorageError::fileNotFound(path);
-  auto attributes = files().attributesOfItemAtPath(path);
+  auto attributes = files().attributesOfItemAtPath(location.link ? *location.link : path);
   if (!attributes) return CloudStorageError::statError(path);
   const auto* size = attribute<std::uint64_t>(*attributes, foundation::NSFileSize);
   const auto* created = attribute<Date>(*attributes, foundation::NSFileCreationDate);
@@ -243,8 +235,9 @@ FileResult<FileInfo> fileInfo(const Location& location) {
   const auto* type = attribute<std::string>(*attributes, foundation::NSFileType);
   // An item the platform reports without one of the four is one the module cannot judge.
   if (!size || !created || !modified || !type) return CloudStorageError::statError(path);
-  return FileInfo{*size, *type == foundation::NSFileTypeDirectory,
-                  *type == foundation::NSFileTypeRegular, millisecondsSince1970(*created),
+  bool own = !location.link;
+  return FileInfo{*size, own && *type == foundation::NSFileTypeDirectory,
+                  own && *type == foundation::NSFileTypeRegular, millisecondsSince1970(*created),
                   millisecondsSince1970(*modified)};
 }
 

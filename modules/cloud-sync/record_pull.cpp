@@ -156,19 +156,6 @@ void writeEntry(std::string& out, const GenericEntry& entry) {
 
 void writeId(std::string& out, const std::string& id) { foundation::appendJSONString(out, id); }
 
-// The length of `text` as the coder's string writer writes it, quotes and escapes included.
-size_t writtenLength(std::string_view text) {
-  size_t length = 2;
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\t') {
-      length += 2;
-    } else {
-      length += c < 0x20 ? 6 : 1;
-    }
-  }
-  return length;
-}
-
 // The answer after the queries. The JSON coder writes its frame, the timestamp and every table
 // empty; the rows go into their tables' lists with the coder's own string writer, so the text is
 // what the coder writes for the whole answer. The text is sized before it is written and each
@@ -197,10 +184,11 @@ void finalAnswer(const RecordReply& reply, double timestamp,
     size_t deleted = updated + std::string_view(R"(],"deleted":[)").size();
     slots.push_back({updated, deleted, &changes});
     for (const auto& entry : changes.updated) {
-      size += std::string_view(R"({"id":,"json_data":},)").size() + writtenLength(entry.id) +
-              writtenLength(entry.json_data);
+      size += std::string_view(R"({"id":,"json_data":},)").size() +
+              foundation::appendedJSONStringLength(entry.id) +
+              foundation::appendedJSONStringLength(entry.json_data);
     }
-    for (const auto& id : changes.deleted) size += writtenLength(id) + 1;
+    for (const auto& id : changes.deleted) size += foundation::appendedJSONStringLength(id) + 1;
   }
   std::sort(slots.begin(), slots.end(),
             [](const Slot& a, const Slot& b) { return a.updated < b.updated; });

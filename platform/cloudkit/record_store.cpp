@@ -96,43 +96,6 @@ std::string fieldsText(const CKRecord& record) {
   return object.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// Reads the stored fields without building a tree: the object's strings and numbers, each once;
-// values of other kinds (which this layer never writes) are passed over.
-class FieldReader {
- public:
-  explicit FieldReader(CKRecord& record) : record_(record) {}
-  bool null() { return true; }
-  bool boolean(bool) { return true; }
-  bool number_integer(Json::number_integer_t value) { return number(static_cast<double>(value)); }
-  bool number_unsigned(Json::number_unsigned_t value) { return number(static_cast<double>(value)); }
-  bool number_float(Json::number_float_t value, const std::string&) { return number(value); }
-  bool string(std::string& value) {
-    if (depth_ == 1) record_.setObject(std::move(value), std::move(key_));
-    return true;
-  }
-  bool binary(Json::binary_t&) { return true; }
-  bool start_object(size_t) { return ++depth_, true; }
-  bool end_object() { return --depth_, true; }
-  bool start_array(size_t) { return ++depth_, true; }
-  bool end_array() { return --depth_, true; }
-  bool key(std::string& key) {
-    if (depth_ == 1) key_ = std::move(key);
-    return true;
-  }
-  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
- private:
-  bool number(double value) {
-    if (depth_ == 1) {
-      record_.setObject(Date::fromTimeIntervalSinceReferenceDate(value), std::move(key_));
-    }
-    return true;
-  }
-  CKRecord& record_;
-  std::string key_;
-  int depth_ = 0;
-};
-
 // The stored fields as this layer writes them: one flat object of strings (ASCII, with the
 // escapes the writer uses) and numbers. Reads them into `fields` without the JSON library's
 // lexer, which costs far more per byte; false for any other text, which the full reader takes.
@@ -261,17 +224,22 @@ bool readFlatFields(std::string_view text,
 }
 
 void readFields(CKRecord& record, std::string_view text) {
-  // Text that is not JSON (a raw NUL byte included) sets nothing.
-  if (foundation::holdsRawNul(text)) return;
   std::vector<std::pair<std::string, CKRecordValue>> fields;
   if (readFlatFields(text, fields)) {
     for (auto& [key, value] : fields) record.setObject(std::move(value), std::move(key));
     return;
   }
-  FieldReader reader(record);
-  // A top-level value that is not an object sets nothing: its values are not at depth 1.
-  Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json,
-                  /*strict=*/true, /*ignore_comments=*/false);
+  // Any other text: the object's strings and numbers; text that is not JSON (a raw NUL byte
+  // included) or not an object sets nothing.
+  Json object = foundation::parseJSONText<Json>(text);
+  if (!object.is_object()) return;
+  for (auto& [key, value] : object.items()) {
+    if (value.is_string()) {
+      record.setObject(value.get<std::string>(), key);
+    } else if (value.is_number()) {
+      record.setObject(Date::fromTimeIntervalSinceReferenceDate(value.get<double>()), key);
+    }
+  }
 }
 
 constexpr const char* kRecordColumns =

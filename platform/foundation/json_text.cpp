@@ -36,6 +36,18 @@ void appendJSONString(std::string& out, std::string_view text) {
   out += '"';
 }
 
+size_t appendedJSONStringLength(std::string_view text) {
+  size_t length = 2;
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\t') {
+      length += 2;
+    } else {
+      length += c < 0x20 ? 6 : 1;
+    }
+  }
+  return length;
+}
+
 }  // namespace foundation
 
 namespace foundation {

@@ -9,6 +9,8 @@ namespace foundation {
 
 // Appends the text as a quoted JSON string, escaping quotes, backslashes and control characters.
 void appendJSONString(std::string& out, std::string_view text);
+// The length of what appendJSONString appends for `text`, quotes and escapes included.
+size_t appendedJSONStringLength(std::string_view text);
 
 // True when `text` holds a raw NUL byte. JSON text never does: inside a string a NUL must be
 // escaped, and outside one it is no token. The JSON library takes a NUL as the end of its
