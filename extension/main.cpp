@@ -22,7 +22,7 @@ int main() {
 // usage error: one line naming it, then the usage, on standard error; answers false.
 bool readCommandLine(int argc, char** argv) {
   auto usageError = [](const std::string& message) {
-    foundation::writeLine(stderr, "KourtLiveActivity: " + message);
+    foundation::reportDiagnostic("KourtLiveActivity", message);
     foundation::writeLine(stderr, "usage: KourtLiveActivity [--device DIR]");
     return false;
   };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/foundation/diagnostics.h"
 #include "platform/foundation/line_output.h"
 
 namespace host {
@@ -68,7 +69,7 @@ void CommandLine::setCurrent(CommandLine commandLine) {
 }
 
 void reportUsageError(const UsageError& error) {
-  foundation::writeLine(stderr, "kourtly: " + error.message);
+  foundation::reportDiagnostic("kourtly", error.message);
   foundation::writeLine(stderr, CommandLine::usage());
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/foundation/line_output.h"
+#include "platform/foundation/diagnostics.h"
 #include "platform/foundation/url.h"
 #include "platform/uikit/ui_trait_collection.h"
 
@@ -12,21 +12,22 @@ namespace {
 void deliver(uikit::UIApplication& application, const InjectedEvent& event) {
   if (event.kind == InjectedEvent::Kind::setContrast) {
     if (event.value != "high" && event.value != "normal") {
-      foundation::writeLine(stderr, "kourtly: --set-contrast takes \"high\" or \"normal\", not \"" +
-                                        event.value + "\"; the event is not delivered");
+      foundation::reportDiagnostic(
+          "kourtly", "--set-contrast takes \"high\" or \"normal\", not \"" + event.value +
+                         "\"; the event is not delivered");
       return;
     }
     auto switched = uikit::switchIncreaseContrast(event.value == "high");
     if (!switched) {
-      foundation::writeLine(
-          stderr, "kourtly: the contrast is not changed: " + switched.error().debugDescription());
+      foundation::reportDiagnostic(
+          "kourtly", "the contrast is not changed: " + switched.error().debugDescription());
     }
     return;
   }
   auto url = foundation::URL::make(event.value);
   if (!url) {
-    foundation::writeLine(
-        stderr, "kourtly: \"" + event.value + "\" is not a URL; the event is not delivered");
+    foundation::reportDiagnostic(
+        "kourtly", "\"" + event.value + "\" is not a URL; the event is not delivered");
     return;
   }
   auto delegate = application.delegate();
