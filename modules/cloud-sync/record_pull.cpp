@@ -26,8 +26,9 @@ constexpr const char* kLiveRowsFormat = "modificationDate > %@ AND status != %@"
 constexpr const char* kDeletedRowsFormat = "modificationDate > %@ AND status == %@";
 
 // What one table's queries found, gathered on the service's queue as the pages arrive: each
-// record name once, with its newest row (a row saved again between two pages, or deleted after
-// the live-row query read it, comes again later with a later date). Rows are kept as the answer
+// record name once, with its newest row (should the pages not all see one state of the database,
+// a row saved again between two pages, or deleted after the live-row query read it, comes again
+// later with a later date). Rows are kept as the answer
 // needs them, so the records themselves are dropped page by page.
 struct TableRows {
   struct Row {

@@ -10,6 +10,7 @@
 #include "modules/cloud-sync/record_pull.h"
 #include "modules/cloud-sync/record_push.h"
 #include "platform/cloudkit/test_support.h"
+#include "platform/foundation/test_support_program.h"
 
 namespace cloud_sync {
 namespace {
@@ -316,6 +317,20 @@ TEST_F(RecordSyncTest, ARowSavedAgainBetweenPagesIsListedOnceWithItsNewestRow) {
   updater.join();
 }
 
+// The pushing half of the test below: run as that test's child on its device, with the service's
+// clock at the time it names, it pushes the row "late", as another app on the account would.
+constexpr const char* kLatePushDevice = "KOURTLY_LATE_PUSH_DEVICE";
+constexpr const char* kLatePushTime = "KOURTLY_LATE_PUSH_TIME";
+
+TEST_F(RecordSyncTest, PushesTheLateRowForItsParent) {
+  const char* folder = std::getenv(kLatePushDevice);
+  if (!folder) GTEST_SKIP() << "runs as the child of APullRacingAPushReportsTheRowThatLandedAfter";
+  device::Device::select(folder);
+  foundation::Clock::fixForTesting(
+      foundation::Date::fromTimeIntervalSince1970(std::stod(std::getenv(kLatePushTime))));
+  ASSERT_EQ(push(pushText({{"late", "2"}}, {}, {})), RecordAnswer(kNull));
+}
+
 TEST_F(RecordSyncTest, APullRacingAPushReportsTheRowThatLandedAfterItsStart) {
   ASSERT_EQ(push(pushText({{"early", "1"}}, {}, {})), RecordAnswer(kNull));
   double since = now1970() - 1;
@@ -328,11 +343,15 @@ TEST_F(RecordSyncTest, APullRacingAPushReportsTheRowThatLandedAfterItsStart) {
     pullRecordChanges(kContainer, pullText(since), [&](moduleframework::ValueOrRejection a) {
       answer = answerOf(std::move(a));
     });
-    dispatch::waitUntilIdle();  // the pull has taken its time and asked for the marker
-    advanceClock(5);
-    pushRecordChanges(kContainer, pushText({{"late", "2"}}, {}, {}),
-                      [](moduleframework::ValueOrRejection) {});
-    dispatch::waitUntilIdle();  // the push's save waits behind the fetch
+    dispatch::waitUntilIdle();  // the pull has taken its time and waits to fetch the marker
+    // Meanwhile, five seconds on, another process pushes a row.
+    auto pusher = foundation::testing::runProgram(
+        foundation::testing::thisProgram(),
+        {"--gtest_filter=RecordSyncTest.PushesTheLateRowForItsParent"},
+        {.environment = {{kLatePushDevice, deviceFolder().string()},
+                         {kLatePushTime, std::to_string(pullStart + 5)}},
+         .outputFile = "/dev/null"});
+    ASSERT_EQ(pusher.status, 0) << pusher.err;
   }
   dispatch::waitUntilIdle();
   ASSERT_TRUE(answer && std::holds_alternative<moduleframework::Value>(*answer));

@@ -1,6 +1,7 @@
 #include "platform/cloudkit/cloudkit.h"
 
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 
@@ -50,13 +51,44 @@ Service& service() {
   return *s;
 }
 
-void post(dispatch::Closure work) {
+// A turn of the service: one piece of work posted to its queue, then the reads added from it (a
+// completion that fetches or queries again), which run after it in the same turn, before other
+// work. The turn's reads share one transaction, so a fetch and the queries and pages that follow
+// it see one state of the database and take its lock once; the device's settings are read once a
+// turn. A save added from a turn starts a turn of its own behind the work already waiting.
+struct Turn {
+  std::deque<dispatch::Closure> reads;
+  detail::SharedReads shared;
+  std::map<std::string, ErrorOr<detail::RecordStore>> stores;  // by container
+};
+thread_local Turn* currentTurn = nullptr;  // on the service's queue, while a turn runs
+
+dispatch::Closure asTurn(dispatch::Closure work) {
+  return [work = std::move(work)]() mutable {
+    Turn turn;
+    currentTurn = &turn;
+    work();
+    work = dispatch::Closure();
+    while (!turn.reads.empty()) {
+      dispatch::Closure next = std::move(turn.reads.front());
+      turn.reads.pop_front();
+      next();
+    }
+    currentTurn = nullptr;
+  };
+}
+
+enum class Work { read, save };
+
+void post(Work kind, dispatch::Closure work) {
   auto& s = service();
   std::lock_guard lock(s.mutex);
   if (s.holds > 0) {
-    s.held.push_back(std::move(work));
+    s.held.push_back(asTurn(std::move(work)));
+  } else if (kind == Work::read && currentTurn) {
+    currentTurn->reads.push_back(std::move(work));
   } else {
-    s.queue.async(std::move(work));
+    s.queue.async(asTurn(std::move(work)));
   }
 }
 
@@ -67,13 +99,12 @@ CKError asCKError(const Error& error) {
 
 // The store of a container on the current device, unless the device keeps the service from
 // answering: no iCloud account, or no network.
-ErrorOr<detail::RecordStore> reachStore(const std::string& containerIdentifier) {
+ErrorOr<detail::RecordStore> readStore(const std::string& containerIdentifier) {
   auto& device = device::Device::current();
   auto failure = [](const Error& settingError) {
     return CKError(CKErrorCode::internalError, settingError.localizedDescription(),
                    settingError.debugDescription());
   };
-  // device.json is read once per operation.
   auto read = device.settings();
   if (!read) return failure(read.error());
   const device::DeviceSettings& settings = *read;
@@ -99,6 +130,18 @@ ErrorOr<detail::RecordStore> reachStore(const std::string& containerIdentifier) 
   return detail::RecordStore(detail::RecordStore::pathFor(directory.string(), containerIdentifier));
 }
 
+// The same, found once a turn: device.json is read by the turn's first operation.
+const ErrorOr<detail::RecordStore>& reachStore(const std::string& containerIdentifier) {
+  auto& stores = currentTurn->stores;
+  auto found = stores.find(containerIdentifier);
+  if (found == stores.end()) {
+    found = stores.emplace(containerIdentifier, readStore(containerIdentifier)).first;
+  }
+  return found->second;
+}
+
+detail::SharedReads* sharedReads() { return &currentTurn->shared; }
+
 template <typename T>
 std::optional<CKError> errorOf(const ErrorOr<T>& result) {
   if (result) return std::nullopt;
@@ -110,12 +153,12 @@ std::optional<CKError> errorOf(const ErrorOr<T>& result) {
 // ---- Database ---------------------------------------------------------------------------------
 
 void CKDatabase::fetchRecordWithID(CKRecordID recordID, FetchCompletion completion) {
-  post([container = containerIdentifier_, recordID = std::move(recordID),
-        completion = std::move(completion)] {
+  post(Work::read, [container = containerIdentifier_, recordID = std::move(recordID),
+                    completion = std::move(completion)] {
     ++service().fetches;
-    auto store = reachStore(container);
+    const auto& store = reachStore(container);
     if (!store) return completion(std::nullopt, asCKError(store.error()));
-    auto found = store->fetch(recordID.recordName());
+    auto found = store->fetch(recordID.recordName(), sharedReads());
     if (!found) return completion(std::nullopt, asCKError(found.error()));
     if (!*found) {
       return completion(std::nullopt,
@@ -128,12 +171,12 @@ void CKDatabase::fetchRecordWithID(CKRecordID recordID, FetchCompletion completi
 
 void CKDatabase::performQuery(CKQuery query, std::optional<CKRecordZoneID> zoneID,
                               QueryCompletion completion) {
-  post([container = containerIdentifier_, query = std::move(query),
-        completion = std::move(completion)] {
+  post(Work::read, [container = containerIdentifier_, query = std::move(query),
+                    completion = std::move(completion)] {
     ++service().queries;
-    auto store = reachStore(container);
+    const auto& store = reachStore(container);
     if (!store) return completion(std::nullopt, asCKError(store.error()));
-    auto page = store->query(query, std::nullopt, kMaximumRecordsPerQueryBatch);
+    auto page = store->query(query, std::nullopt, kMaximumRecordsPerQueryBatch, sharedReads());
     if (!page) return completion(std::nullopt, asCKError(page.error()));
     completion(std::move(page->records), std::nullopt);
   });
@@ -156,10 +199,10 @@ void runModify(const std::string& container, CKModifyRecordsOperation& operation
                                                 " items, more than the maximum of " +
                                                 std::to_string(kMaximumItemsPerModifyOperation)));
   }
-  auto store = reachStore(container);
+  const auto& store = reachStore(container);
   if (!store) return finish(std::nullopt, std::nullopt, asCKError(store.error()));
   // One date for the whole operation, taken by the store once it holds the file's write lock.
-  auto result = store->modify(operation);
+  auto result = store->modify(operation, sharedReads());
   if (!result) return finish(std::nullopt, std::nullopt, asCKError(result.error()));
   finish(std::move(result->saved), std::move(result->deleted), std::move(result->error));
 }
@@ -169,12 +212,12 @@ void runQueryPage(const std::string& container, CKQueryOperation& operation) {
   auto finish = [&](std::optional<CKQueryCursor> cursor, CKErrorPointer error) {
     if (operation.completion()) operation.completion()(std::move(cursor), std::move(error));
   };
-  auto store = reachStore(container);
+  const auto& store = reachStore(container);
   if (!store) return finish(std::nullopt, asCKError(store.error()));
   size_t limit = operation.resultsLimit() == 0
                      ? kMaximumRecordsPerQueryBatch
                      : std::min(operation.resultsLimit(), kMaximumRecordsPerQueryBatch);
-  auto page = store->query(operation.query(), operation.cursor(), limit);
+  auto page = store->query(operation.query(), operation.cursor(), limit, sharedReads());
   if (!page) return finish(std::nullopt, asCKError(page.error()));
   if (operation.recordFetched()) {
     for (const auto& record : page->records) operation.recordFetched()(record);
@@ -185,7 +228,8 @@ void runQueryPage(const std::string& container, CKQueryOperation& operation) {
 }  // namespace
 
 void CKDatabase::addOperation(std::shared_ptr<CKDatabaseOperation> operation) {
-  post([container = containerIdentifier_, operation = std::move(operation)] {
+  Work kind = dynamic_cast<CKModifyRecordsOperation*>(operation.get()) ? Work::save : Work::read;
+  post(kind, [container = containerIdentifier_, operation = std::move(operation)] {
     if (auto* modify = dynamic_cast<CKModifyRecordsOperation*>(operation.get())) {
       runModify(container, *modify);
     } else if (auto* query = dynamic_cast<CKQueryOperation*>(operation.get())) {
@@ -216,7 +260,7 @@ ScopedServiceHoldForTesting::~ScopedServiceHoldForTesting() {
   auto& s = service();
   std::lock_guard lock(s.mutex);
   if (--s.holds > 0) return;
-  for (auto& work : s.held) s.queue.async(std::move(work));
+  for (auto& work : s.held) s.queue.async(std::move(work));  // each a turn already
   s.held.clear();
 }
 

@@ -2,8 +2,7 @@
 // database of records (a type, a name, string and date fields, and the service's creation and
 // modification dates), which the app fetches by name, queries by predicate and saves or deletes
 // in modify operations. The records live in one SQLite file per container (cloud_database.h);
-// the device's "iCloudAccount" and "network" settings decide whether the service answers, read
-// once per operation.
+// the device's "iCloudAccount" and "network" settings decide whether the service answers.
 //
 // What the service promises across every process that uses one database: a save is dated once
 // it holds the database's write lock, strictly later than every date already in it; a read waits
@@ -11,8 +10,11 @@
 // visible after a moment T carries a modification date later than T.
 //
 // Every operation runs later on the service's own queue and calls its completion there: never
-// on the main queue and never inside the call that started it. Containers and databases are
-// thread-safe handles; records and queries are plain values.
+// on the main queue and never inside the call that started it. A fetch or query started from a
+// completion runs next, before work that was waiting: a chain of reads (a fetch, then queries and
+// their pages) is one turn of the service, sees one state of the database and reads the device's
+// settings once. A save always waits its turn. Containers and databases are thread-safe handles;
+// records and queries are plain values.
 #pragma once
 
 #include <functional>

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <map>
 
@@ -65,6 +66,36 @@ TEST_F(CloudDeviceTest, SaveSetsTheServiceDatesOnceAndCompletesOnItsOwnQueueLate
 
 // Fields come back as they were saved, whatever their text holds: escapes, control characters,
 // text beyond ASCII, and dates with fractions, before and after the reference date.
+// A read started from a completion runs next and sees the state the completion saw; a save
+// started there waits behind the work that was already waiting.
+TEST_F(CloudDeviceTest, ReadsStartedFromACompletionRunNextAndSavesWaitTheirTurn) {
+  ASSERT_FALSE(modify({record("a", {{"json_data", "1"}})}).error);
+  auto db = database();
+  auto save = [&](const std::string& value, std::function<void()> done) {
+    auto operation = std::make_shared<CKModifyRecordsOperation>(
+        std::vector<CKRecord>{record("a", {{"json_data", value}})}, std::vector<CKRecordID>{});
+    operation->setSavePolicy(Policy::changedKeys);
+    operation->setModifyRecordsCompletionBlock([done](auto, auto, auto) { done(); });
+    db->addOperation(operation);
+  };
+  Names order;  // written on the service's queue only
+  {
+    ScopedServiceHoldForTesting hold;
+    db->fetchRecordWithID(CKRecordID("a"), [&](auto, auto) {
+      order.push_back("fetch");
+      save("3", [&] { order.push_back("save from the completion"); });
+      db->fetchRecordWithID(CKRecordID("a"), [&](auto record, auto) {
+        order.push_back("fetch from the completion: " + text(*record, "json_data"));
+      });
+    });
+    save("2", [&] { order.push_back("waiting save"); });
+  }
+  dispatch::waitUntilIdle();
+  EXPECT_EQ(order, (Names{"fetch", "fetch from the completion: 1", "waiting save",
+                          "save from the completion"}));
+  EXPECT_EQ(text(*fetch("a").first, "json_data"), "3");
+}
+
 TEST_F(CloudDeviceTest, FieldsComeBackAsSaved) {
   const std::vector<std::string> texts = {"",
                                           "plain",

@@ -340,6 +340,16 @@ Error itemError(CKErrorCode code, const std::string& description) {
 
 }  // namespace
 
+void SharedReads::end() {
+  if (!held_) return;
+  // Nothing was written: the commit only lets the lock go; should it fail, the rollback does.
+  if (!sqlite::detail::execute(held_->db(), "COMMIT")) {
+    sqlite::detail::execute(held_->db(), "ROLLBACK");
+  }
+  held_.reset();
+  path_.clear();
+}
+
 std::string RecordStore::pathFor(const std::string& cloudDirectory,
                                  const std::string& containerIdentifier) {
   // The identifier names a file: keep the characters that are safe in one.
@@ -353,9 +363,31 @@ std::string RecordStore::pathFor(const std::string& cloudDirectory,
 
 const char* RecordStore::schema() { return kSchema; }
 
-ErrorOr<std::optional<CKRecord>> RecordStore::fetch(const std::string& recordName) const {
-  return inTransaction<std::optional<CKRecord>>(
-      path_, "read a record",
+// A read runs in `shared`'s transaction, which begins here when none is open on this file, or
+// without `shared` in a transaction of its own. A read that fails ends the shared transaction, so
+// its failure never lingers into a later read.
+template <typename T>
+ErrorOr<T> RecordStore::read(const std::string& what,
+                             const std::function<ErrorOr<T>(sqlite::Database&, sqlite3*)>& work,
+                             SharedReads* shared) const {
+  if (!shared) return inTransaction<T>(path_, what, work);
+  if (shared->held_ && shared->path_ != path_) shared->end();
+  if (!shared->held_) {
+    sqlite::Database::Held held = TRY(databaseFor(path_).hold(path_));
+    if (!sqlite::detail::execute(held.db(), "BEGIN IMMEDIATE")) return storeError(held.db(), what);
+    shared->held_.emplace(std::move(held));
+    shared->path_ = path_;
+  }
+  ErrorOr<T> result = work(shared->held_->database(), shared->held_->db());
+  shared->held_->resetStatements();
+  if (!result) shared->end();
+  return result;
+}
+
+ErrorOr<std::optional<CKRecord>> RecordStore::fetch(const std::string& recordName,
+                                                    SharedReads* shared) const {
+  return read<std::optional<CKRecord>>(
+      "read a record",
       [&](sqlite::Database& database, sqlite3* db) -> ErrorOr<std::optional<CKRecord>> {
         Statement& one = database.prepared(std::string("SELECT ") + kRecordColumns +
                                            " FROM records WHERE recordName = ?");
@@ -364,11 +396,13 @@ ErrorOr<std::optional<CKRecord>> RecordStore::fetch(const std::string& recordNam
         if (rc == SQLITE_ROW) return std::optional<CKRecord>(recordFrom(one));
         if (rc != SQLITE_DONE) return storeError(db, "read a record");
         return std::optional<CKRecord>();
-      });
+      },
+      shared);
 }
 
-ErrorOr<RecordStore::ModifyResult> RecordStore::modify(
-    const CKModifyRecordsOperation& operation) const {
+ErrorOr<RecordStore::ModifyResult> RecordStore::modify(const CKModifyRecordsOperation& operation,
+                                                       SharedReads* shared) const {
+  if (shared) shared->end();
   using Policy = CKModifyRecordsOperation::CKRecordSavePolicy;
   auto work = [&](sqlite::Database& database, sqlite3* db) -> ErrorOr<ModifyResult> {
     // The date of every save of the operation, taken now that the write lock is held: later than
@@ -483,11 +517,12 @@ ErrorOr<RecordStore::ModifyResult> RecordStore::modify(
 
 ErrorOr<RecordStore::Page> RecordStore::query(const CKQuery& query,
                                               const std::optional<CKQueryCursor>& after,
-                                              size_t limit) const {
+                                              size_t limit, SharedReads* shared) const {
   CompiledPredicate predicate;
   TRY(compile(query.predicate().root(), predicate));
-  return inTransaction<Page>(
-      path_, "run a query", [&](sqlite::Database& database, sqlite3* db) -> ErrorOr<Page> {
+  return read<Page>(
+      "run a query",
+      [&](sqlite::Database& database, sqlite3* db) -> ErrorOr<Page> {
         // Pages follow the index (type, modification date, then the order records were made in).
         // After a cursor the page is two ranges, each a seek on the index: the rest of the
         // cursor's date, then the later dates.
@@ -509,7 +544,7 @@ ErrorOr<RecordStore::Page> RecordStore::query(const CKQuery& query,
           return index;
         };
         // Reads up to the rest of the page (and one more: is there a next page?).
-        auto read = [&](Statement& select) -> ErrorOr<bool> {
+        auto readRows = [&](Statement& select) -> ErrorOr<bool> {
           int rc;
           while ((rc = select.step()) == SQLITE_ROW) {
             if (page.records.size() == limit) {
@@ -533,21 +568,22 @@ ErrorOr<RecordStore::Page> RecordStore::query(const CKQuery& query,
           sameDate.bind(index++, after->afterModificationDate());
           sameDate.bind(index++, after->afterSequence());
           sameDate.bind(index++, wanted);
-          if (!TRY(read(sameDate))) return page;
+          if (!TRY(readRows(sameDate))) return page;
           Statement& later = database.prepared(
               base + " AND modificationDate > ? ORDER BY modificationDate, seq LIMIT ?");
           index = bindPredicate(later);
           later.bind(index++, after->afterModificationDate());
           later.bind(index++, wanted - static_cast<long long>(page.records.size()));
-          TRY(read(later));
+          TRY(readRows(later));
           return page;
         }
         Statement& first = database.prepared(base + " ORDER BY modificationDate, seq LIMIT ?");
         int index = bindPredicate(first);
         first.bind(index++, wanted);
-        TRY(read(first));
+        TRY(readRows(first));
         return page;
-      });
+      },
+      shared);
 }
 
 }  // namespace cloudkit::detail

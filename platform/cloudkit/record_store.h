@@ -2,21 +2,42 @@
 // name, fields as JSON, the service's dates and change tag), indexed by record type and
 // modification date. It outlives the process; several processes may use one file at once.
 //
-// Thread-safe: each file has one connection per process and every call holds it for its whole
-// work, in one immediate transaction: reads as well as saves take the file's write lock, so
-// across processes a read waits for a save in progress and sees an operation whole or not at
-// all. Connections are closed at exit,
-// which leaves only the database files. Errors are CKErrors' codes and descriptions in the
-// CloudKit domain.
+// Thread-safe: each file has one connection per process. Every call runs in an immediate
+// transaction, which takes the file's write lock: reads as well as saves, so across processes a
+// read waits for a save in progress and sees an operation whole or not at all. Reads may share
+// one transaction (SharedReads): they then see one state of the file and take its lock once.
+// Connections are closed at exit, which leaves only the database files. Errors are CKErrors'
+// codes and descriptions in the CloudKit domain.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/cloudkit/cloudkit.h"
+#include "platform/sqlite/sqlite_database.h"
 
 namespace cloudkit::detail {
+
+// Reads of several calls in one immediate transaction on one file, which the first read begins
+// and end() (or the destructor) commits. While it is open it holds the file's connection in this
+// process and the file's write lock across processes (saves elsewhere wait, up to the stores'
+// busy timeout): another call on that file from this thread must be given it. On the thread
+// that made it.
+class SharedReads {
+ public:
+  SharedReads() = default;
+  SharedReads(const SharedReads&) = delete;
+  SharedReads& operator=(const SharedReads&) = delete;
+  ~SharedReads() { end(); }
+  void end();
+
+ private:
+  friend class RecordStore;
+  std::string path_;
+  std::optional<sqlite::Database::Held> held_;
+};
 
 class RecordStore {
  public:
@@ -30,8 +51,9 @@ class RecordStore {
   // (the newest date saved). Benchmarks set the same table beside the store.
   static const char* schema();
 
-  // None when no record has that name.
-  foundation::ErrorOr<std::optional<CKRecord>> fetch(const std::string& recordName) const;
+  // None when no record has that name. In `shared`, when given.
+  foundation::ErrorOr<std::optional<CKRecord>> fetch(const std::string& recordName,
+                                                     SharedReads* shared = nullptr) const;
 
   struct ModifyResult {
     std::vector<CKRecord> saved;  // as stored, with the service's dates and tags
@@ -42,19 +64,26 @@ class RecordStore {
   // is dated once the file's write lock is held: the clock's time, but never earlier than a
   // step after the newest date already in the file, so dates strictly increase per file. A
   // saved record is the operation's record (its fields as sent) with the service's dates and
-  // change tag.
-  foundation::ErrorOr<ModifyResult> modify(const CKModifyRecordsOperation& operation) const;
+  // change tag. It commits before it answers; `shared`, when given, is ended first.
+  foundation::ErrorOr<ModifyResult> modify(const CKModifyRecordsOperation& operation,
+                                           SharedReads* shared = nullptr) const;
 
   struct Page {
     std::vector<CKRecord> records;
     std::optional<CKQueryCursor> cursor;  // when more records match
   };
   // Up to `limit` matching records after the cursor's position, in modification order. Fails
-  // with invalidArguments for a predicate the service does not take.
+  // with invalidArguments for a predicate the service does not take. In `shared`, when given.
   foundation::ErrorOr<Page> query(const CKQuery& query, const std::optional<CKQueryCursor>& after,
-                                  size_t limit) const;
+                                  size_t limit, SharedReads* shared = nullptr) const;
 
  private:
+  template <typename T>
+  foundation::ErrorOr<T> read(
+      const std::string& what,
+      const std::function<foundation::ErrorOr<T>(sqlite::Database&, sqlite3*)>& work,
+      SharedReads* shared) const;
+
   std::string path_;
 };
 

@@ -19,7 +19,7 @@ namespace dispatch {
 namespace {
 
 // Work posted anywhere and not yet finished; isIdle() is true when it is zero. Waiters on
-// `idleChanged` are woken whenever a closure finishes or main-queue work arrives.
+// `idleChanged` are woken when it reaches zero or main-queue work arrives: what they wait for.
 struct Tracker {
   std::mutex mutex;
   std::condition_variable idleChanged;
@@ -39,11 +39,12 @@ void workPosted() {
 
 void workFinished() {
   auto& t = tracker();
+  bool idle;
   {
     std::lock_guard lock(t.mutex);
-    --t.outstanding;
+    idle = --t.outstanding == 0;
   }
-  t.idleChanged.notify_all();
+  if (idle) t.idleChanged.notify_all();
 }
 
 // The main thread is the one that ran static initialisation, unless a test adopts another.

@@ -109,6 +109,16 @@ ErrorOr<sqlite3*> Database::open(const std::string& path) {
   return db;
 }
 
+ErrorOr<Database::Held> Database::hold(const std::string& path) {
+  std::unique_lock lock(mutex_);
+  sqlite3* db = TRY(open(path));
+  return Held(*this, std::move(lock), db);
+}
+
+Database::Held::~Held() {
+  if (lock_.owns_lock()) database_->resetPrepared();
+}
+
 void Database::close() {
   std::lock_guard lock(mutex_);
   closed_ = true;

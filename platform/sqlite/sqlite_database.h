@@ -51,23 +51,43 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // Runs `work` on the connection to `path` while holding the lock, opening it first (another
-  // path's connection is closed then). Fails once the connection has been closed.
+  // The connection to `path`, opened first (another path's connection is closed then), held
+  // while the handle lives: no other call runs on it meanwhile. Its kept statements are reset
+  // when the handle goes, so none is left mid-way holding a read open. On the thread that took
+  // it; it fails once the connection has been closed.
+  class Held {
+   public:
+    Held(Held&&) noexcept = default;
+    Held& operator=(Held&&) noexcept = default;
+    ~Held();
+    sqlite3* db() const { return db_; }
+    Database& database() const { return *database_; }
+    // Resets the kept statements between two pieces of work on the held connection.
+    void resetStatements() { database_->resetPrepared(); }
+
+   private:
+    friend class Database;
+    Held(Database& database, std::unique_lock<std::mutex> lock, sqlite3* db)
+        : database_(&database), lock_(std::move(lock)), db_(db) {}
+    Database* database_;
+    std::unique_lock<std::mutex> lock_;
+    sqlite3* db_;
+  };
+  foundation::ErrorOr<Held> hold(const std::string& path);
+
+  // Runs `work` on the connection to `path` while holding it.
   template <typename T>
   foundation::ErrorOr<T> withDatabase(const std::string& path,
                                       const std::function<foundation::ErrorOr<T>(sqlite3*)>& work) {
-    std::lock_guard lock(mutex_);
-    sqlite3* db = TRY(open(path));
-    auto result = work(db);
-    resetPrepared();  // a kept statement left mid-way would hold its read open
-    return result;
+    Held held = TRY(hold(path));
+    return work(held.db());
   }
 
   // Closes the connection; later calls fail. Every open database is closed at exit.
   void close();
 
   // The statement for `sql` on the open connection, prepared on its first use and kept until the
-  // connection closes; it comes reset, with no bindings. Only inside withDatabase's work.
+  // connection closes; it comes reset, with no bindings. Only while the connection is held.
   Statement& prepared(const std::string& sql);
 
   const StoreKind& kind() const { return kind_; }
