@@ -7,6 +7,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -216,10 +217,27 @@ BENCHMARK(BM_FloorTwoRangeQueriesOverEveryRow)
     ->Arg(100'000)
     ->Unit(benchmark::kMillisecond);
 
+// Each push is followed, untimed, by its floor (BM_FloorInsert10000RowsPer400's work): both
+// wait on the disk at every commit, whose speed drifts, so the pairs' ratio is reported too.
 void BM_Push10000Rows(benchmark::State& state) {
   theDevice();
   std::string text = pushText(10'000, "row-");
-  for (auto _ : state) run(cloud_sync::pushRecordChanges, kPushContainer, text);
+  baselines::PlainRecordTable table((theDevice().folder / "plain-paired.sqlite").string());
+  auto rows = plainRows(10'000);
+  using Steady = std::chrono::steady_clock;
+  Steady::duration pushes{}, floors{};
+  for (auto _ : state) {
+    auto start = Steady::now();
+    run(cloud_sync::pushRecordChanges, kPushContainer, text);
+    auto pushed = Steady::now();
+    state.PauseTiming();
+    table.insertInTransactionsOf400(rows, 1.0);
+    floors += Steady::now() - pushed;
+    pushes += pushed - start;
+    state.ResumeTiming();
+  }
+  state.counters["ratio_to_floor"] =
+      std::chrono::duration<double>(pushes) / std::chrono::duration<double>(floors);
 }
 BENCHMARK(BM_Push10000Rows)->Unit(benchmark::kMillisecond);
 
