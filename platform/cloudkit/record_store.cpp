@@ -341,6 +341,7 @@ Error itemError(CKErrorCode code, const std::string& description) {
 }  // namespace
 
 void SharedReads::end() {
+  KOURTLY_DCHECK_ON_SEQUENCE(sequence_);
   if (!held_) return;
   // Nothing was written: the commit only lets the lock go; should it fail, the rollback does.
   if (!sqlite::detail::execute(held_->db(), "COMMIT")) {
@@ -371,6 +372,7 @@ ErrorOr<T> RecordStore::read(const std::string& what,
                              const std::function<ErrorOr<T>(sqlite::Database&, sqlite3*)>& work,
                              SharedReads* shared) const {
   if (!shared) return inTransaction<T>(path_, what, work);
+  KOURTLY_DCHECK_ON_SEQUENCE(shared->sequence_);
   if (shared->held_ && shared->path_ != path_) shared->end();
   if (!shared->held_) {
     sqlite::Database::Held held = TRY(databaseFor(path_).hold(path_));

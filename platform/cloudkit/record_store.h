@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/cloudkit/cloudkit.h"
+#include "platform/dispatch/sequence_checker.h"
 #include "platform/sqlite/sqlite_database.h"
 
 namespace cloudkit::detail {
@@ -35,6 +36,7 @@ class SharedReads {
 
  private:
   friend class RecordStore;
+  dispatch::SequenceChecker sequence_;
   std::string path_;
   std::optional<sqlite::Database::Held> held_;
 };
