@@ -33,8 +33,6 @@ Error settingsError(const Error& cause) {
   return alarmError(AlarmError::persistenceFailure, cause.localizedDescription());
 }
 
-void reportDiagnostic(const std::string& line) { foundation::reportDiagnostic("AlarmKit", line); }
-
 struct NamedState {
   const char* name;
   State state;

@@ -35,7 +35,9 @@ TEST(DurableFile, TemporaryNamesStayWithinTheLimit) {
     // The kept part of the name ends on a whole character.
     std::string kept = pattern.substr(1, pattern.size() - 8);
     EXPECT_EQ(name.compare(0, kept.size(), kept), 0);
-    if (name == accents) EXPECT_EQ(kept.size() % 2, 0u);
+    if (name == accents) {
+      EXPECT_EQ(kept.size() % 2, 0u);
+    }
   }
 }
 
