@@ -582,7 +582,7 @@ JSValueRef ScriptContext::callNativeUnguarded(
   JSValueProtect(context_, resolve);
   JSValueProtect(context_, reject);
   uint64_t id = nextId_++;
-  promises_.emplace(id, PendingPromise{resolve, reject});
+  promises_.emplace(id, PendingPromise{resolve, reject, dispatch::OutstandingWork()});
   promiseCount_ = promises_.size();
   auto post = options_.post;
   moduleframework::Promise nativePromise(
