@@ -28,16 +28,16 @@ constexpr const char* kDeletedRowsFormat = "modificationDate > %@ AND status == 
 // What one table's queries found, gathered on the service's queue as the pages arrive: each
 // record name once, with its newest row (should the pages not all see one state of the database,
 // a row saved again between two pages, or deleted after the live-row query read it, comes again
-// later with a later date). Rows are kept as the answer
+// later with a later date, and takes the place of the older one). Rows are kept as the answer
 // needs them, so the records themselves are dropped page by page.
 struct TableRows {
   struct Row {
     GenericEntry entry;
     bool deleted = false;
-    bool current = true;  // false once a newer row of the same name came
+    Date date;
   };
   std::vector<Row> rows;
-  std::unordered_map<std::string, std::pair<size_t, Date>> newest;  // name: row index, date
+  std::unordered_map<std::string, size_t> byName;  // the row of each name
   bool failed = false;  // a query or page failed: the answer may lack changes
 
   void add(const CKRecord& record, bool deleted) {
@@ -49,20 +49,18 @@ struct TableRows {
       jsonData = value ? std::get_if<std::string>(value) : nullptr;
       if (!jsonData) return;  // not a row record (the marker)
     }
-    auto found = newest.find(name);
-    if (found != newest.end()) {
-      if (date < found->second.second) return;  // an older row than the one kept
-      rows[found->second.first].current = false;
+    Row row{{name, jsonData ? *jsonData : std::string()}, deleted, date};
+    auto [found, added] = byName.try_emplace(name, rows.size());
+    if (added) {
+      rows.push_back(std::move(row));
+    } else if (!(date < rows[found->second].date)) {  // an older row than the one kept stays out
+      rows[found->second] = std::move(row);
     }
-    Row row{{name, jsonData ? *jsonData : std::string()}, deleted, true};
-    newest[name] = {rows.size(), date};
-    rows.push_back(std::move(row));
   }
 
   TableChangeset<GenericEntry> changeset() && {
     TableChangeset<GenericEntry> changes;
     for (Row& row : rows) {
-      if (!row.current) continue;
       if (row.deleted) {
         changes.deleted.push_back(std::move(row.entry.id));
       } else {
@@ -70,7 +68,7 @@ struct TableRows {
       }
     }
     rows.clear();
-    newest.clear();
+    byName.clear();
     return changes;
   }
 };

@@ -8,7 +8,6 @@
 #include "platform/cloudkit/record_store.h"
 #include "platform/device/device.h"
 #include "platform/dispatch/dispatch.h"
-#include "platform/foundation/clock.h"
 
 namespace cloudkit {
 
@@ -141,12 +140,6 @@ const ErrorOr<detail::RecordStore>& reachStore(const std::string& containerIdent
 }
 
 detail::SharedReads* sharedReads() { return &currentTurn->shared; }
-
-template <typename T>
-std::optional<CKError> errorOf(const ErrorOr<T>& result) {
-  if (result) return std::nullopt;
-  return asCKError(result.error());
-}
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // CloudKit: the app's cloud database. A container, found by its identifier, offers a private
 // database of records (a type, a name, string and date fields, and the service's creation and
 // modification dates), which the app fetches by name, queries by predicate and saves or deletes
-// in modify operations. The records live in one SQLite file per container (cloud_database.h);
+// in modify operations. The records live in one SQLite file per container (record_store.h);
 // the device's "iCloudAccount" and "network" settings decide whether the service answers.
 //
 // What the service promises across every process that uses one database: a save is dated once
