@@ -532,10 +532,11 @@ bool isIdle() {
   return t.outstanding == 0;
 }
 
-void waitUntilIdle() {
+void waitUntilIdle(const std::function<bool()>& giveUp) {
   bool onMain = RunLoop::isMainThread();
   for (;;) {
     if (onMain) RunLoop::main().runUntilIdle();
+    if (giveUp && giveUp()) return;
     // Delayed work that fell due while this waited counts as well: look again once the rest is
     // done.
     delayedPosts().postDue();

@@ -150,7 +150,9 @@ class RunLoop {
 bool isIdle();
 // Runs main-queue work on the calling (main) thread and waits for the pool and the serial queues
 // until isIdle(): before each event the system delivers to the app, at the end of the
-// application loop, and in tests.
-void waitUntilIdle();
+// application loop, and in tests. It stops early once `giveUp`, when given, answers true: asked
+// before each wait and whenever main-queue work has run, so whoever makes it true posts to the
+// main queue to be heard.
+void waitUntilIdle(const std::function<bool()>& giveUp = nullptr);
 
 }  // namespace dispatch

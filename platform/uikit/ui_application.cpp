@@ -149,16 +149,14 @@ class SignalWatcher {
 // the one before: the main queue and the script thread have run what they were given, every
 // promise of a native call has settled and no timer is due. Nothing waits once the app is ending.
 void waitUntilIdleForEvent(UIApplication& application) {
-  if (application.isTerminating()) return;
-  dispatch::waitUntilIdle();
+  dispatch::waitUntilIdle([&] { return application.isTerminating(); });
 }
 
 // Runs the loop until nothing is pending anywhere, or a terminate request.
 void runUntilQuiet(UIApplication& application) {
   auto& loop = dispatch::RunLoop::main();
   for (;;) {
-    if (application.isTerminating()) return;
-    dispatch::waitUntilIdle();
+    dispatch::waitUntilIdle([&] { return application.isTerminating(); });
     if (application.isTerminating()) return;
     if (!application.hasPendingWork()) {
       if (dispatch::isIdle()) return;

@@ -137,6 +137,24 @@ TEST(UIApplicationMainTest, UnknownDelegateClassIsAnErrorAndATerminateRequestSet
                                                  [] { return std::make_shared<Failing>(); });
   EXPECT_EQ(UIApplicationMain(1, argv, std::nullopt, "Test.Failing"), 3);
   UIApplication::shared().resetForTesting();
+
+  // A terminate request ends the wait before an event, and the loop, though a promise the
+  // delegate holds never settles while it lives.
+  struct Stuck : UIApplicationDelegate {
+    bool applicationDidFinishLaunchingWithOptions(UIApplication&,
+                                                  const std::optional<LaunchOptions>&) override {
+      dispatch::runDetached([] { UIApplication::shared().terminateWithStatus(4); });
+      return true;
+    }
+    dispatch::OutstandingWork unsettled;
+  };
+  runtime::ClassRegistry::shared().registerClass("Test.Stuck",
+                                                 [] { return std::make_shared<Stuck>(); });
+  bool delivered = false;
+  UIApplication::shared().addEventAfterLaunch([&](UIApplication&) { delivered = true; });
+  EXPECT_EQ(UIApplicationMain(1, argv, std::nullopt, "Test.Stuck"), 4);
+  EXPECT_FALSE(delivered);
+  UIApplication::shared().resetForTesting();
 }
 
 }  // namespace
