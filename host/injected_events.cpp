@@ -1,6 +1,5 @@
 #include "host/injected_events.h"
 
-#include <cstdio>
 
 #include "platform/foundation/diagnostics.h"
 #include "platform/foundation/url.h"

@@ -4,7 +4,6 @@
 
 #include "platform/activitykit/alert_configuration.h"
 #include "platform/foundation/process_info.h"
-#include "platform/foundation/text.h"
 #include "platform/foundation/uuid.h"
 
 namespace alarms {
@@ -33,13 +32,13 @@ const double* numberOption(const moduleframework::ValueMap& options, std::string
   auto it = options.find(key);
   return it == options.end() ? nullptr : it->second.ifNumber();
 }
-// A text member as UTF-8, each lone surrogate replaced by U+FFFD (the modules' one rule), so
-// the alarm service can always keep it.
+// A text member; another kind counts as absent. (The alarm service keeps each lone surrogate
+// as U+FFFD.)
 std::string textOption(const moduleframework::ValueMap& options, std::string_view key,
                        std::string fallback) {
   auto it = options.find(key);
   const std::string* text = it == options.end() ? nullptr : it->second.ifString();
-  return text ? foundation::replacingUnpairedSurrogates(*text) : fallback;
+  return text ? *text : fallback;
 }
 
 // The fixed presentation of a timer: an alert with the title and a white stop button, tinted

@@ -9,7 +9,6 @@
 #include "platform/activitykit/activity_store.h"
 #include "platform/device/device.h"
 #include "platform/foundation/diagnostics.h"
-#include "platform/foundation/line_output.h"
 
 namespace activitykit::detail {
 namespace {

@@ -1,7 +1,6 @@
 #include "platform/alarmkit/alarm_manager.h"
 
 #include <cxxabi.h>
-#include <stdio.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -11,8 +10,6 @@
 #include "platform/alarmkit/alarm_store.h"
 #include "platform/device/device.h"
 #include "platform/foundation/clock.h"
-#include "platform/foundation/diagnostics.h"
-#include "platform/foundation/line_output.h"
 #include "platform/foundation/text.h"
 
 namespace alarmkit {
@@ -82,16 +79,12 @@ ErrorOr<void> removeAlarm(const UUID& id) {
   return {};
 }
 
-// A text as the store keeps it: UTF-8, each lone surrogate (or byte that is not UTF-8) replaced
-// by U+FFFD, so coding the attributes never fails on the caller's text.
-std::string storedText(const std::string& text) {
-  return foundation::replacingUnpairedSurrogates(text);
-}
-
+// Texts are kept as UTF-8, each lone surrogate (or byte that is not UTF-8) replaced by U+FFFD,
+// so coding the attributes never fails on the caller's text.
 nlohmann::ordered_json buttonJSON(const AlarmButton& button) {
-  return {{"text", storedText(button.text.key)},
+  return {{"text", foundation::replacingUnpairedSurrogates(button.text.key)},
           {"textColor", nlohmann::ordered_json::parse(button.textColor.value().toJSON())},
-          {"systemImageName", storedText(button.systemImageName)}};
+          {"systemImageName", foundation::replacingUnpairedSurrogates(button.systemImageName)}};
 }
 
 }  // namespace
@@ -103,7 +96,7 @@ ErrorOr<std::string> codeAttributes(const AlarmPresentation& presentation,
                                     const ui::Color& tintColor) {
   using Json = nlohmann::ordered_json;
   const auto& alert = presentation.alert;
-  Json alertJSON = {{"title", storedText(alert.title.key)},
+  Json alertJSON = {{"title", foundation::replacingUnpairedSurrogates(alert.title.key)},
                     {"stopButton", buttonJSON(alert.stopButton)}};
   if (alert.secondaryButton) alertJSON["secondaryButton"] = buttonJSON(*alert.secondaryButton);
   Json attributes = {{"presentation", {{"alert", alertJSON}}},

@@ -155,7 +155,6 @@ struct RunningProgram::State {
 
 RunningProgram::RunningProgram(std::unique_ptr<State> state) : state_(std::move(state)) {}
 RunningProgram::RunningProgram(RunningProgram&&) noexcept = default;
-RunningProgram& RunningProgram::operator=(RunningProgram&&) noexcept = default;
 
 RunningProgram::~RunningProgram() {
   if (!state_ || state_->waited) return;

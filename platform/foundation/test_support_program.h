@@ -45,7 +45,7 @@ struct ProgramResult {
 class RunningProgram {
  public:
   RunningProgram(RunningProgram&&) noexcept;
-  RunningProgram& operator=(RunningProgram&&) noexcept;
+  RunningProgram& operator=(RunningProgram&&) = delete;  // would drop a running program
   ~RunningProgram();
 
   // True once the program has ended; never blocks.

@@ -1,6 +1,5 @@
 #include "platform/moduleframework/app_context.h"
 
-#include <cstdio>
 #include <exception>
 #include <nlohmann/json.hpp>
 

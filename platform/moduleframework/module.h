@@ -1,20 +1,18 @@
 // Native modules: the module base class, module definitions, arguments and promises.
 //
-// How a module is written:
-//   class GreeterModule : public moduleframework::Module {
+// How a module is written (names of this namespace):
+//   class GreeterModule : public Module {
 //    public:
 //     using Module::Module;  // created by the framework with its application context
-//     moduleframework::ModuleDefinition moduleDefinition() override {
-//       return moduleframework::ModuleDefinition("Greeter")
+//     ModuleDefinition moduleDefinition() override {
+//       return ModuleDefinition("Greeter")
 //           .events({"onGreeting"})
-//           .function("hello", [](const moduleframework::ValueMap& params) ->
-//           moduleframework::Value {
-//             const moduleframework::Value* name = params.count("name") ? &params.at("name") :
-//             nullptr; return name && name->isString() ? "hi " + *name->ifString() :
-//             moduleframework::Value();
+//           .function("hello", [](const ValueMap& params) -> Value {
+//             auto name = params.find("name");
+//             if (name == params.end() || !name->second.isString()) return Value();
+//             return "hi " + *name->second.ifString();
 //           })
-//           .promiseFunction("slow", [](const moduleframework::Arguments& args,
-//           moduleframework::Promise p) {
+//           .promiseFunction("slow", [](const Arguments& args, Promise p) {
 //             p.resolve(args[0]);  // runs on the framework's one shared serial queue
 //           })
 //           .onStartObserving([this] { /* start watching */ })
@@ -67,10 +65,6 @@ class Arguments {
   ValueList values_;
 };
 
-// A promise handed to a promise function's body. Copies share one promise. The first resolve()
-// or reject() settles it; later ones are reported on standard error and ignored. A promise whose
-// last copy goes away unsettled is rejected with "ERR_PROMISE_DROPPED", so the script never waits
-// for ever.
 // How a module call fails, the one rejection type of every module: a code and a message, which
 // the script sees as an Error's `code` and `message`. A body returns it in an ErrorOr (settled
 // into its promise with Promise::settle) or throws it to raise the Error in the script.
@@ -83,6 +77,10 @@ struct Rejection {
 // A module call's answer: its value, or its rejection.
 using ValueOrRejection = foundation::ErrorOr<Value, Rejection>;
 
+// A promise handed to a promise function's body. Copies share one promise. The first resolve()
+// or reject() settles it; later ones are reported on standard error and ignored. A promise whose
+// last copy goes away unsettled is rejected with "ERR_PROMISE_DROPPED", so the script never waits
+// for ever.
 class Promise {
  public:
   using Settler =

@@ -1,7 +1,6 @@
 #include "platform/scripthost/script_host.h"
 
 #include <condition_variable>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>

@@ -1,6 +1,5 @@
 #include "platform/scripthost/script_host_factory.h"
 
-#include <cstdio>
 #include <mutex>
 
 #include "platform/dispatch/dispatch.h"

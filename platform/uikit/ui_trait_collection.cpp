@@ -1,6 +1,5 @@
 #include "platform/uikit/ui_trait_collection.h"
 
-#include <cstdio>
 
 #include "platform/device/device.h"
 

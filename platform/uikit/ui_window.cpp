@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "platform/device/device.h"
-#include "platform/foundation/diagnostics.h"
 
 namespace uikit {
 
@@ -17,12 +16,7 @@ CGRect UIScreen::bounds() const {
   auto width = device.screenWidth();
   auto height = device.screenHeight();
   if (!width || !height) {
-    const auto& error = !width ? width.error() : height.error();
-    char size[64];
-    std::snprintf(size, sizeof size, "%g by %g", device::kDefaultScreenWidth,
-                  device::kDefaultScreenHeight);
-    foundation::reportDiagnostic(
-        "UIKit", "the screen size is unreadable (" + error.debugDescription() + "); using " + size);
+    device::Device::reportBrokenSetting("UIKit", !width ? width.error() : height.error());
     return {{0, 0}, {device::kDefaultScreenWidth, device::kDefaultScreenHeight}};
   }
   return {{0, 0}, {*width, *height}};
