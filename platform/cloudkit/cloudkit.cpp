@@ -122,9 +122,9 @@ ErrorOr<detail::RecordStore> readStore(const std::string& containerIdentifier) {
   }
   // Records live in the device's "cloudkit" folder, or in the folder the setting names (relative
   // to the device), which other devices signed in to the same account may name too.
-  auto folder = settings.string("cloudKitDirectory", "");
+  auto folder = settings.cloudKitDirectory();
   if (!folder) return failure(folder.error());
-  std::filesystem::path directory(folder->empty() ? std::string("cloudkit") : *folder);
+  std::filesystem::path directory(*folder);
   if (directory.is_relative()) directory = std::filesystem::path(device.directory()) / directory;
   return detail::RecordStore(detail::RecordStore::pathFor(directory.string(), containerIdentifier));
 }

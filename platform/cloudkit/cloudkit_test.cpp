@@ -224,6 +224,9 @@ TEST_F(CloudDeviceTest, DeviceSettingsFailEveryOperation) {
     setting(c.key, "true");
   }
   EXPECT_EQ(fetch("x").second->errorCode(), CKErrorCode::unknownItem);
+  // A folder that breaks while the program runs is refused as at its start.
+  setting("cloudKitDirectory", R"("a\u0000b")");
+  EXPECT_EQ(fetch("kept").second->errorCode(), CKErrorCode::internalError);
 }
 
 class QueryTest : public CloudDeviceTest {

@@ -209,6 +209,24 @@ ErrorOr<std::string> DeviceSettings::oneOf(std::string_view key, std::string_vie
   return settingError(file_, key, "must be " + names + ", not \"" + name + "\"");
 }
 
+ErrorOr<double> DeviceSettings::iCloudDownloadSeconds() const {
+  double seconds = TRY(number("iCloudDownloadSeconds", 1));
+  if (!(seconds >= 0)) {
+    return settingError(file_, "iCloudDownloadSeconds",
+                        "must be a number of seconds of at least 0");
+  }
+  return seconds;
+}
+
+ErrorOr<std::string> DeviceSettings::cloudKitDirectory() const {
+  std::string folder = TRY(string("cloudKitDirectory", "cloudkit"));
+  if (foundation::holdsRawNul(folder)) {
+    return settingError(file_, "cloudKitDirectory",
+                        "must be a folder name without a NUL character");
+  }
+  return folder.empty() ? std::string("cloudkit") : folder;
+}
+
 ErrorOr<void> DeviceSettings::check() const {
   TRY(osVersion());
   TRY(screenWidth());
@@ -218,17 +236,9 @@ ErrorOr<void> DeviceSettings::check() const {
   TRY(colorScheme());
   TRY(boolean("iCloudAccount", true));
   TRY(boolean("iCloudContainer", true));
-  double download = TRY(number("iCloudDownloadSeconds", 1));
-  if (!(download >= 0)) {
-    return settingError(file_, "iCloudDownloadSeconds",
-                        "must be a number of seconds of at least 0");
-  }
+  TRY(iCloudDownloadSeconds());
   TRY(boolean("network", true));
-  std::string folder = TRY(string("cloudKitDirectory", "cloudkit"));
-  if (foundation::holdsRawNul(folder)) {
-    return settingError(file_, "cloudKitDirectory",
-                        "must be a folder name without a NUL character");
-  }
+  TRY(cloudKitDirectory());
   TRY(boolean("highContrast", false));
   TRY(oneOf("alarmAuthorization", "notDetermined", {"notDetermined", "denied", "authorized"}));
   TRY(oneOf("alarmAuthorizationAnswer", "authorized", {"authorized", "denied"}));
@@ -305,6 +315,9 @@ ErrorOr<OperatingSystemVersion> Device::osVersion() const { return TRY(settings(
 ErrorOr<double> Device::screenWidth() const { return TRY(settings()).screenWidth(); }
 ErrorOr<double> Device::screenHeight() const { return TRY(settings()).screenHeight(); }
 ErrorOr<ColorScheme> Device::colorScheme() const { return TRY(settings()).colorScheme(); }
+ErrorOr<double> Device::iCloudDownloadSeconds() const {
+  return TRY(settings()).iCloudDownloadSeconds();
+}
 
 namespace {
 

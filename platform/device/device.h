@@ -64,6 +64,11 @@ class DeviceSettings {
   foundation::ErrorOr<double> screenHeight() const;
   // "colorScheme": "light" (default) or "dark".
   foundation::ErrorOr<ColorScheme> colorScheme() const;
+  // "iCloudDownloadSeconds": how long an iCloud file takes to download, at least 0 (default 1).
+  foundation::ErrorOr<double> iCloudDownloadSeconds() const;
+  // "cloudKitDirectory": the cloud database's folder, without a NUL character (default, and when
+  // empty, "cloudkit").
+  foundation::ErrorOr<std::string> cloudKitDirectory() const;
 
  private:
   struct Values;
@@ -108,6 +113,7 @@ class Device {
   foundation::ErrorOr<double> screenWidth() const;
   foundation::ErrorOr<double> screenHeight() const;
   foundation::ErrorOr<ColorScheme> colorScheme() const;
+  foundation::ErrorOr<double> iCloudDownloadSeconds() const;
 
   // Writes one setting (a JSON value) into device.json, as the person using the device changes
   // it; other keys are kept. The read, change and write hold an exclusive flock on

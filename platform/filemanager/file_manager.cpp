@@ -470,7 +470,7 @@ ErrorOr<void> FileManager::startDownloadingUbiquitousItemAtURL(const URL& url) c
                       inQuotes(lastComponent(path)) + " isn\u2019t an iCloud item.", path);
   }
   if (!pendingContentOf(path)) return {};  // already on the device
-  auto seconds = theDevice().numberSetting("iCloudDownloadSeconds", 1);
+  auto seconds = theDevice().iCloudDownloadSeconds();
   if (!seconds) return seconds.error();
   auto& s = state();
   {

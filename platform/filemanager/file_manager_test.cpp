@@ -202,6 +202,9 @@ TEST_F(FileManagerTest, AnItemNotDownloadedYetArrivesAfterTheDownloadTime) {
   Clock::advanceForTesting(5);  // nothing arrives before it was asked for
   EXPECT_EQ(files.ubiquitousItemDownloadingStatusOfURL(item).value(), Status::notDownloaded);
 
+  setting("iCloudDownloadSeconds", "-1");  // broken while the program runs: refused
+  EXPECT_FALSE(files.startDownloadingUbiquitousItemAtURL(item).has_value());
+  setting("iCloudDownloadSeconds", "2");
   ASSERT_TRUE(files.startDownloadingUbiquitousItemAtURL(item).has_value());
   Clock::advanceForTesting(1.9);
   EXPECT_EQ(files.ubiquitousItemDownloadingStatusOfURL(item).value(), Status::notDownloaded);
