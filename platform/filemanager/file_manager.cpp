@@ -243,18 +243,6 @@ Error lastError(std::string_view path, bool writing) {
   return writing ? writeError(path, e) : readError(path, e);
 }
 
-ErrorOr<void> writeAll(int fd, std::string_view text, std::string_view target) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return lastError(target, true);
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
 }  // namespace
 
 FileManager& FileManager::defaultManager() {
@@ -393,10 +381,14 @@ ErrorOr<void> FileManager::writeString(std::string_view text, const URL& url,
   if (!atomically) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return lastError(path, true);
-    auto written = writeAll(fd, text, path);
-    if (::close(fd) != 0 && written) return lastError(path, true);
-    if (written) forgetPendingContent(path);
-    return written;
+    auto written = foundation::writeAll(fd, text);
+    if (!written) {
+      ::close(fd);
+      return writeError(path, written.error());
+    }
+    if (::close(fd) != 0) return lastError(path, true);
+    forgetPendingContent(path);
+    return {};
   }
   // The temporary file sits in the device's own temporary folder, so a write that never ends
   // leaves nothing in the target's folder; the same file system lets the rename replace the

@@ -13,19 +13,6 @@ namespace {
 
 constexpr size_t kMaxKeptNameBytes = 200;
 
-// Writes all of `content` to `fd`; answers the error number of a failed write.
-ErrorOr<void, int> writeAll(int fd, std::string_view content) {
-  while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    content.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
 ErrorOr<void, int> syncDescriptor(int fd) {
   while (::fsync(fd) != 0) {
     if (errno != EINTR) return errno;
@@ -43,6 +30,18 @@ std::string temporaryNamePatternFor(std::string_view name) {
     --keep;
   }
   return "." + std::string(name.substr(0, keep)) + ".XXXXXX";
+}
+
+ErrorOr<void, int> writeAll(int fd, std::string_view content) {
+  while (!content.empty()) {
+    ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    content.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
 }
 
 ErrorOr<void, int> syncFolder(const std::string& path) {

@@ -25,6 +25,10 @@ std::string temporaryNamePatternFor(std::string_view name);
 ErrorOr<void, int> replaceFileDurably(const std::string& target, std::string_view content,
                                       const std::string& temporaryFolder = {});
 
+// Writes all of `content` to the open file `fd`, again after an interrupted write; answers the
+// error number of a write that failed.
+ErrorOr<void, int> writeAll(int fd, std::string_view content);
+
 // Syncs the folder at `path` (after a rename or a new file in it); answers the error number.
 ErrorOr<void, int> syncFolder(const std::string& path);
 
