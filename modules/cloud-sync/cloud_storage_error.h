@@ -65,12 +65,9 @@ class CloudStorageError {
   // The code and message the script sees.
   moduleframework::Rejection rejection() const { return {errorCode(), errorMessage()}; }
 
-  // An empty `unknown`, for a result that holds no failure.
-  CloudStorageError() = default;
-
  private:
   CloudStorageError(Case c, std::string payload) : case_(c), payload_(std::move(payload)) {}
-  Case case_ = Case::unknown;
+  Case case_;
   std::string payload_;
 };
 

@@ -1,12 +1,14 @@
-// Error values and ErrorOr<T>, the result type of everything that can fail.
+// Error values and ErrorOr<T, E>, the result type of everything that can fail.
 //
 // An `Error` carries what went wrong in two forms: the localized description a user (or the
-// script bundle) is shown, and a debug description for logs. `ErrorOr<T>` holds either a value
-// or an error and uses std::expected's member names. Values of both are plain and thread-safe to
-// copy; an ErrorOr must be looked at ([[nodiscard]]).
+// script bundle) is shown, and a debug description for logs. `ErrorOr<T, E>` holds either a
+// value or an error of type E (an Error unless another is named) and uses std::expected's member
+// names. Values of both are plain and thread-safe to copy; an ErrorOr must be looked at
+// ([[nodiscard]]).
 #pragma once
 
 #include <cassert>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -103,23 +105,22 @@ template <typename E>
 class [[nodiscard]] ErrorOr<void, E> {
  public:
   ErrorOr() = default;
-  ErrorOr(E error) : error_(std::move(error)), failed_(true) {}
+  ErrorOr(E error) : error_(std::move(error)) {}
 
-  bool has_value() const { return !failed_; }
+  bool has_value() const { return !error_.has_value(); }
   explicit operator bool() const { return has_value(); }
   void value() const { assert(has_value()); }
   const E& error() const& {
-    assert(failed_);
-    return error_;
+    assert(!has_value());
+    return *error_;
   }
   E&& error() && {
-    assert(failed_);
-    return std::move(error_);
+    assert(!has_value());
+    return std::move(*error_);
   }
 
  private:
-  E error_;
-  bool failed_ = false;
+  std::optional<E> error_;
 };
 
 }  // namespace foundation
