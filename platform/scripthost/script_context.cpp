@@ -583,7 +583,6 @@ JSValueRef ScriptContext::callNativeUnguarded(
   JSValueProtect(context_, reject);
   uint64_t id = nextId_++;
   promises_.emplace(id, PendingPromise{resolve, reject, dispatch::OutstandingWork()});
-  promiseCount_ = promises_.size();
   auto post = options_.post;
   moduleframework::Promise nativePromise(
       [post, id](bool resolved, Value value, std::string code, std::string message) {
@@ -624,7 +623,6 @@ void ScriptContext::settlePromise(uint64_t id, bool resolved, const Value& value
   if (exception) reportException(exception, "settling a promise");
   JSValueUnprotect(context_, pending.resolve);
   JSValueUnprotect(context_, pending.reject);
-  promiseCount_ = promises_.size();
 }
 
 JSValueRef ScriptContext::addModuleListener(

@@ -83,7 +83,6 @@ class ScriptContext {
   void runDueTimers(foundation::Date now);
 
   size_t pendingTimerCount() const { return timerCount_.load(); }
-  size_t unsettledPromiseCount() const { return promiseCount_.load(); }
 
   JSGlobalContextRef jsContext() const { return context_; }
 
@@ -149,7 +148,6 @@ class ScriptContext {
   std::map<uint64_t, PendingPromise> promises_;
   uint64_t nextId_ = 1;
   std::atomic<size_t> timerCount_{0};
-  std::atomic<size_t> promiseCount_{0};
 };
 
 // Conversions between script values and plain values, used by the binding and its tests.

@@ -19,7 +19,6 @@ struct ScriptHost::State : std::enable_shared_from_this<ScriptHost::State> {
   std::condition_variable settled;
   bool stopping = false;
   size_t timers = 0;
-  size_t promises = 0;
   uint64_t settles = 0;  // jobs and timer wake-ups that have run
   int pendingToken = 0;
   bool ended = false;  // the context is gone
@@ -29,7 +28,9 @@ struct ScriptHost::State : std::enable_shared_from_this<ScriptHost::State> {
   std::unique_ptr<ScriptContext> context;
   std::optional<foundation::Date> wakeAt;  // the earliest timer wake-up posted and not yet run
 
-  bool pendingLocked() const { return !ended && (timers > 0 || promises > 0); }
+  // A timer set for later: what only the host knows of (queued jobs, unsettled promises and due
+  // timers are the dispatch layer's outstanding work).
+  bool pendingLocked() const { return !ended && timers > 0; }
 
   void post(ScriptJob job) {
     // Under the lock, so that nothing is queued behind the context's teardown.
@@ -62,7 +63,6 @@ struct ScriptHost::State : std::enable_shared_from_this<ScriptHost::State> {
     {
       std::lock_guard lock(mutex);
       timers = context->pendingTimerCount();
-      promises = context->unsettledPromiseCount();
       ++settles;
       noTimers = timers == 0;
     }
@@ -79,14 +79,13 @@ std::shared_ptr<ScriptHost> ScriptHost::start(Options options) {
   std::shared_ptr<ScriptHost> host(new ScriptHost(state));
   if (state->options.appContext) state->options.appContext->setEventSink(host);
   if (state->options.application) {
-    // Queued jobs, unsettled promises and due timers are the dispatch layer's outstanding work;
-    // what only the host knows is a timer set for later, which keeps the application running.
+    // A timer set for later keeps the application running.
     std::weak_ptr<State> weak = state;
     state->pendingToken = state->options.application->addPendingWorkSource([weak] {
       auto s = weak.lock();
       if (!s) return false;
       std::lock_guard lock(s->mutex);
-      return !s->ended && s->timers > 0;
+      return s->pendingLocked();
     });
   }
   std::weak_ptr<State> weak = state;

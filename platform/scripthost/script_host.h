@@ -46,7 +46,8 @@ class ScriptHost : public moduleframework::EventSink,
   void deliverEvent(const std::string& moduleName, const std::string& eventName,
                     moduleframework::Value payload) override;
 
-  // True while a timer is set or a promise of a native call is unsettled.
+  // True while a timer is set for later. (Queued jobs, due timers and unsettled promises of
+  // native calls keep dispatch::isIdle() false instead.)
   bool hasPendingWork() const;
   // Blocks until the dispatch layer is idle and no timer is set (tests; the clock must let the
   // timers fall due).
