@@ -59,16 +59,17 @@ struct ScriptHost::State : std::enable_shared_from_this<ScriptHost::State> {
         self->settle();
       });
     }
-    bool noTimers = false;
+    bool lastTimerGone = false;
     {
       std::lock_guard lock(mutex);
+      size_t before = timers;
       timers = context->pendingTimerCount();
       ++settles;
-      noTimers = timers == 0;
+      lastTimerGone = before > 0 && timers == 0;
     }
     settled.notify_all();
     // The application's loop looks again once no timer keeps it waiting.
-    if (noTimers && options.application) options.application->pendingWorkChanged();
+    if (lastTimerGone && options.application) options.application->pendingWorkChanged();
   }
 };
 
