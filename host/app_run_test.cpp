@@ -236,6 +236,7 @@ TEST(AppRunTest, SigtermEndsAWaitingAppCleanly) {
         runApp({"--device", deviceIn(cwd), "--bundle", "wait.js"}, cwd, {.signal = signal});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "waiting\n");
+    EXPECT_EQ(run.err, "UIKit: signal received, ending the app\n");
   }
 }
 

@@ -3,11 +3,16 @@
 // standard output stay clean and a reader can tell who spoke. Thread-safe.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace foundation {
 
 // Writes "<component>: <message>" as one line on standard error.
 void reportDiagnostic(std::string_view component, std::string_view message);
+
+// The line reportDiagnostic writes, its line end included, for a writer that must not take the
+// stream's lock (a process ending from a signal while another thread may hold it).
+std::string diagnosticLine(std::string_view component, std::string_view message);
 
 }  // namespace foundation

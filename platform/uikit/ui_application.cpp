@@ -94,7 +94,8 @@ namespace {
 // on its way out (module lines are flushed as they are written), so no busy thread can hold it.
 class SignalWatcher {
  public:
-  // `line` is written on standard error as the process ends.
+  // `line` (a whole diagnostic line) is written on standard error as the process ends, without
+  // the stream's lock.
   explicit SignalWatcher(std::string line) : line_(std::move(line)) {
     if (pipe(fds_) != 0) return;
     fcntl(fds_[1], F_SETFL, O_NONBLOCK);
@@ -186,11 +187,8 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& p
   }
   // From here to the end of the process, also while the app winds down after its loop: a signal
   // that arrives then ends it at once too. Never destroyed.
-  // The line names the program, as the app is called on the command line.
-  std::string program = argc > 0 && argv[0] ? argv[0] : "app";
-  program = program.substr(program.find_last_of('/') + 1);
   static SignalWatcher* signals =
-      new SignalWatcher(program + ": signal received, ending the app\n");
+      new SignalWatcher(foundation::diagnosticLine("UIKit", "signal received, ending the app"));
   (void)signals;
   application.setDelegate(delegate);
 
