@@ -1,5 +1,6 @@
 // Fuzz target for the extension's draw requests: the input is what arrives on the standard input
-// of the extension (one request a line). Every line gets exactly one answer line, which is JSON.
+// of the extension (one request a line). Every line gets exactly one answer line, which is JSON;
+// a line holding a raw NUL byte is never JSON, so its answer is an error.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,11 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::istringstream in(input);
   std::ostringstream out;
   service.serve(in, out);
-  size_t lines = 0;
-  for (char c : input) lines += c == '\n';
-  if (!input.empty() && input.back() != '\n') ++lines;
-  size_t answers = 0;
-  for (char c : out.str()) answers += c == '\n';
-  if (answers != lines) std::abort();
+  std::istringstream requests(input), answers(out.str());
+  std::string request, answer;
+  while (std::getline(requests, request)) {
+    if (!std::getline(answers, answer)) std::abort();
+    if (request.find('\0') != std::string::npos && answer.rfind("{\"error\":", 0) != 0)
+      std::abort();
+  }
+  if (std::getline(answers, answer)) std::abort();
   return 0;
 }

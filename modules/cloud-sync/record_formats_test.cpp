@@ -75,10 +75,13 @@ TEST(RecordFormatsTest, EveryDecodingFailureRejectsWithTheDecodersDescription) {
   }
   // A NUL byte after the request is not JSON, as " x" in its place is not.
   for (const std::string& tail : {std::string("\0x", 2), std::string(" x")}) {
-    auto rejection =
-        rejectionOf<PullRecordRequest>(R"({"lastPulledAt":0,"schemaVersion":1})" + tail);
-    ASSERT_TRUE(rejection.has_value());
-    EXPECT_EQ(*rejection, (Rejection{"ERR_DECODE_JSON", kCorrupt}));
+    SCOPED_TRACE(tail);
+    auto pulled = rejectionOf<PullRecordRequest>(R"({"lastPulledAt":0,"schemaVersion":1})" + tail);
+    ASSERT_TRUE(pulled.has_value());
+    EXPECT_EQ(*pulled, (Rejection{"ERR_DECODE_JSON", kCorrupt}));
+    auto pushed = rejectionOf<PushRecordRequest>(R"({"changes":{},"lastPulledAt":0})" + tail);
+    ASSERT_TRUE(pushed.has_value());
+    EXPECT_EQ(*pushed, (Rejection{"ERR_DECODE_JSON", kCorrupt}));
   }
 }
 

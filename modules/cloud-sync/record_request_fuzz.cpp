@@ -1,6 +1,7 @@
 // Fuzz target for the request texts of the record push (or, built with KOURTLY_FUZZ_PULL, the
 // pull): the input is the text the bundle passes. Every input gets exactly one reply, a rejection
-// with one of the function's codes or an answer. The push runs on a device without network, so
+// with one of the function's codes or an answer; JSON text never holds a raw NUL byte, so a text
+// with one is refused as text that cannot be decoded. The push runs on a device without network, so
 // no input reaches the database; the pull on an empty database.
 #include <cstddef>
 #include <cstdint>
@@ -33,14 +34,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
+  const bool holdsNul = text.find('\0') != std::string::npos;
   int replies = 0;
   bool known = true;
   auto reply = [&](moduleframework::ValueOrRejection answer) {
     ++replies;
     if (!answer) {
       const std::string& code = answer.error().code;
-      known = code == cloud_sync::kErrInvalidJson || code == cloud_sync::kErrDecodeJson ||
-              code == cloud_sync::kErrCloudKitPush || code == cloud_sync::kErrCloudKitPull;
+      bool undecodable = code == cloud_sync::kErrInvalidJson || code == cloud_sync::kErrDecodeJson;
+      known = undecodable || (!holdsNul && (code == cloud_sync::kErrCloudKitPush ||
+                                            code == cloud_sync::kErrCloudKitPull));
+    } else {
+      known = !holdsNul;
     }
   };
 #ifdef KOURTLY_FUZZ_PULL

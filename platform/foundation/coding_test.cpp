@@ -105,6 +105,21 @@ TEST(JsonCoding, DeepNestingIsRefusedAtParseTime) {
       << result.error().debugDescription();
 }
 
+TEST(JsonCoding, ANulByteAfterOrInsideTheTextIsNotJson) {
+  const std::string valid = R"({"count":1,"ratio":1,"flag":false,"when":0})";
+  ASSERT_TRUE(JSONDecoder().decode<Sample>(valid).has_value());
+  for (const std::string& text :
+       {valid + std::string("\0x", 2), valid + std::string(1, '\0'), valid + " x",
+        std::string(R"({"count":1,"ratio":1,"flag":false,"when":0,"n":")") + std::string(1, '\0') +
+            "\"}"}) {
+    auto result = JSONDecoder().decode<Sample>(text);
+    ASSERT_FALSE(result.has_value()) << text.size();
+    EXPECT_EQ(result.error().localizedDescription(),
+              "The data couldn\u2019t be read because it isn\u2019t in the correct format.")
+        << result.error().debugDescription();
+  }
+}
+
 TEST(JsonCoding, BooleansAndDatesAreStrict) {
   auto boolAsNumber = JSONDecoder().decode<Sample>(R"({"count":1,"ratio":1,"flag":1,"when":0})");
   EXPECT_FALSE(boolAsNumber.has_value());
