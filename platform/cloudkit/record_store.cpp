@@ -343,10 +343,9 @@ Error itemError(CKErrorCode code, const std::string& description) {
 void SharedReads::end() {
   KOURTLY_DCHECK_ON_SEQUENCE(sequence_);
   if (!held_) return;
-  // Nothing was written: the commit only lets the lock go; should it fail, the rollback does.
-  if (!sqlite::detail::execute(held_->db(), "COMMIT")) {
-    sqlite::detail::execute(held_->db(), "ROLLBACK");
-  }
+  // Nothing was written: the commit only lets the lock go; should it fail, its rollback does.
+  (void)transaction_->commit();
+  transaction_.reset();
   held_.reset();
   path_.clear();
 }
@@ -376,7 +375,7 @@ ErrorOr<T> RecordStore::read(const std::string& what,
   if (shared->held_ && shared->path_ != path_) shared->end();
   if (!shared->held_) {
     sqlite::Database::Held held = TRY(databaseFor(path_).hold(path_));
-    if (!sqlite::detail::execute(held.db(), "BEGIN IMMEDIATE")) return storeError(held.db(), what);
+    shared->transaction_.emplace(TRY(sqlite::Transaction::begin(held.db(), kStoreKind, what)));
     shared->held_.emplace(std::move(held));
     shared->path_ = path_;
   }

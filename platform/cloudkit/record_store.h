@@ -39,6 +39,7 @@ class SharedReads {
   dispatch::SequenceChecker sequence_;
   std::string path_;
   std::optional<sqlite::Database::Held> held_;
+  std::optional<sqlite::Transaction> transaction_;  // on held_, so it ends first
 };
 
 class RecordStore {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/diagnostics.h"
@@ -156,6 +157,28 @@ bool execute(sqlite3* db, const char* sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 }  // namespace detail
+
+ErrorOr<Transaction> Transaction::begin(sqlite3* db, const StoreKind& kind, std::string what) {
+  if (!detail::execute(db, "BEGIN IMMEDIATE")) return kind.error(db, what);
+  return Transaction(db, kind, std::move(what));
+}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), kind_(other.kind_), what_(std::move(other.what_)) {}
+
+ErrorOr<void> Transaction::commit() {
+  if (!db_) return {};
+  sqlite3* db = std::exchange(db_, nullptr);
+  if (detail::execute(db, "COMMIT")) return {};
+  // The error names what failed: the commit's message is read before the rollback replaces it.
+  foundation::Error failed = kind_->error(db, what_);
+  detail::execute(db, "ROLLBACK");
+  return failed;
+}
+
+void Transaction::rollback() {
+  if (db_) detail::execute(std::exchange(db_, nullptr), "ROLLBACK");
+}
 
 Statement::Statement(sqlite3* db, const char* sql) {
   if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;

@@ -119,6 +119,32 @@ struct Keep<void> {
 bool execute(sqlite3* db, const char* sql);
 }  // namespace detail
 
+// An immediate transaction on `db`: it takes the file's write lock at once, so nothing another
+// process writes can come between its reads and its writes. It ends by commit(), or by a rollback
+// (rollback(), or when it goes without either), so the connection is never left inside it. For
+// work that spans several calls; inTransaction runs one piece of work in one. On the thread that
+// holds the connection, which must outlive it.
+class Transaction {
+ public:
+  // Fails with the store's error "could not <what>" when the transaction cannot begin.
+  static foundation::ErrorOr<Transaction> begin(sqlite3* db, const StoreKind& kind,
+                                                std::string what);
+  Transaction(Transaction&& other) noexcept;
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction() { rollback(); }
+
+  // A commit that fails is rolled back, and answers the store's error "could not <what>".
+  foundation::ErrorOr<void> commit();
+  void rollback();
+
+ private:
+  Transaction(sqlite3* db, const StoreKind& kind, std::string what)
+      : db_(db), kind_(&kind), what_(std::move(what)) {}
+  sqlite3* db_;  // none once ended
+  const StoreKind* kind_;
+  std::string what_;
+};
+
 // Runs `work` in one transaction on `db` (immediate: it takes the file's write lock at once, so
 // nothing another process writes can come between its reads and its writes). It commits when
 // `work` succeeds and, when `keep` is given, `keep` accepts its value; otherwise it rolls back.
@@ -178,18 +204,16 @@ template <typename T>
 foundation::ErrorOr<T> inTransaction(sqlite3* db, const StoreKind& kind, const std::string& what,
                                      const std::function<foundation::ErrorOr<T>()>& work,
                                      const typename detail::Keep<T>::type& keep) {
-  if (!detail::execute(db, "BEGIN IMMEDIATE")) return kind.error(db, what);
+  auto transaction = Transaction::begin(db, kind, what);
+  if (!transaction) return std::move(transaction).error();
   foundation::ErrorOr<T> result = work();
   bool commit = result.has_value();
   if constexpr (!std::is_void_v<T>) {
     if (commit && keep) commit = keep(*result);
   }
-  if (commit && detail::execute(db, "COMMIT")) return result;
-  // The error names what failed: the commit's message is read before the rollback replaces it.
-  std::optional<foundation::Error> failedCommit;
-  if (commit) failedCommit = kind.error(db, what);
-  detail::execute(db, "ROLLBACK");
-  if (failedCommit) return *failedCommit;
+  if (!commit) return result;  // the transaction rolls back as it goes
+  auto committed = transaction->commit();
+  if (!committed) return std::move(committed).error();
   return result;
 }
 

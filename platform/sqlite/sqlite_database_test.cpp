@@ -145,6 +145,30 @@ TEST_F(SqliteDatabaseTest, ATransactionRollsBackOnAnyFailureTheCommitIncluded) {
   }
   EXPECT_EQ(*attempt(1, false, true), 1);  // the connection goes on as before
   EXPECT_EQ(count(), 2);
+
+  // A transaction over several calls ends the same way: by its commit, rolled back when it
+  // fails, or by a rollback when it goes without one.
+  for (bool commits : {false, true}) {
+    SCOPED_TRACE(commits);
+    ASSERT_TRUE(database.withDatabase<void>(path, [&](sqlite3* db) -> ErrorOr<void> {
+      {
+        auto transaction = Transaction::begin(db, database.kind(), "keep the pets");
+        EXPECT_TRUE(transaction);
+        EXPECT_TRUE(detail::execute(db, "INSERT INTO pets(owner) VALUES(2)"));
+        if (commits) {
+          auto committed = transaction->commit();
+          EXPECT_FALSE(committed);
+          if (!committed) {
+            EXPECT_EQ(committed.error().localizedDescription(),
+                      "The pet store could not keep the pets");
+          }
+        }
+      }
+      EXPECT_TRUE(sqlite3_get_autocommit(db)) << "a transaction was left open";
+      return {};
+    }));
+    EXPECT_EQ(count(), 2);
+  }
 }
 
 foundation::ErrorOr<void> failingMigration(sqlite3* db, const StoreKind& kind) {
