@@ -222,6 +222,67 @@ TEST(AppRunTest, ABundleThatListensHearsContrastChangesOneAtATimeBetweenOtherEve
             "delivered\n");
 }
 
+TEST(AppRunTest, FourAppsOnOneDeviceSwitchTheContrastAndLoseNoChange) {
+  // Four apps switch the contrast 600 times each while a fifth asks for alarm permission; every
+  // change of device.json is a read, change and write under the device's lock, so none is lost.
+  auto cwd = scratch();
+  std::filesystem::create_directories(deviceIn(cwd));
+  std::ofstream(deviceIn(cwd) + "/device.json")
+      << R"({"osVersion": "26.0", "highContrast": false, "alarmAuthorizationAnswer": "authorized"})";
+  std::ofstream(cwd + "/count.js") << R"(
+    registerRootComponent("main", () => {
+      requireModule("VxAccessibility").addListener("onHighContrastChanged", () => {
+        console.log("heard");
+      });
+      return {};
+    });
+  )";
+  std::ofstream(cwd + "/ask.js") << R"(
+    registerRootComponent("main", () => {
+      requireModule("VxAlarmKit").requestAuthorization().then((state) => console.log(state));
+      return {};
+    });
+  )";
+  constexpr int kSwitches = 600;
+  std::vector<std::string> args = {"--device", deviceIn(cwd), "--bundle", "count.js"};
+  for (int i = 0; i < kSwitches; ++i) {
+    args.push_back("--set-contrast");
+    args.push_back(i % 2 == 0 ? "high" : "normal");
+  }
+  ProgramOptions options{.workingFolder = cwd};
+  std::vector<foundation::testing::RunningProgram> apps;
+  for (int i = 0; i < 4; ++i) {
+    apps.push_back(foundation::testing::startProgram(KOURTLY_APP_PATH, args, options));
+  }
+  AppResult asked = runApp({"--device", deviceIn(cwd), "--bundle", "ask.js"}, cwd);
+  EXPECT_EQ(asked.status, 0) << asked.err;
+  EXPECT_EQ(asked.lines(), std::vector<std::string>{"authorized"});
+  for (auto& app : apps) {
+    AppResult run = app.wait();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(countStartingWith(run.lines(), "heard"), kSwitches);
+  }
+  std::ofstream(cwd + "/state.js") << R"(
+    registerRootComponent("main", () => {
+      console.log("contrast " + requireModule("VxAccessibility").isSystemHighContrastEnabled());
+      requireModule("VxAlarmKit").getAuthorizationState().then((state) => console.log(state));
+      return {};
+    });
+  )";
+  AppResult state = runApp({"--device", deviceIn(cwd), "--bundle", "state.js"}, cwd);
+  EXPECT_EQ(state.status, 0) << state.err;
+  // Each app's last switch is to normal, and the permission asked for meanwhile is kept.
+  EXPECT_EQ(state.lines(), (std::vector<std::string>{"contrast false", "authorized"}));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(deviceIn(cwd))) {
+    if (entry.path().filename().string().rfind(".device.json", 0) == 0) {
+      left.push_back(entry.path().filename().string());
+    }
+  }
+  EXPECT_EQ(left, std::vector<std::string>{}) << "temporary files were left behind";
+}
+
 TEST(AppRunTest, SigtermEndsAWaitingAppCleanly) {
   auto cwd = scratch();
   std::ofstream(cwd + "/wait.js") << R"(
