@@ -131,7 +131,7 @@ BENCHMARK(BM_PullNothingNew);
 
 // The floor of a pull with nothing new: the lookup on another queue, and back.
 void BM_FloorHandOffPairAndLookup(benchmark::State& state) {
-  baselines::PlainRecordTable table(theDevice().store(kContainer));
+  floors::PlainRecordTable table(theDevice().store(kContainer));
   dispatch::SerialQueue queue("bench.floor");
   for (auto _ : state) {
     bool done = false;
@@ -149,7 +149,7 @@ void BM_FloorHandOffPairAndLookup(benchmark::State& state) {
 BENCHMARK(BM_FloorHandOffPairAndLookup);
 
 void BM_FloorIndexedLookup(benchmark::State& state) {
-  baselines::PlainRecordTable table(theDevice().store(kContainer));
+  floors::PlainRecordTable table(theDevice().store(kContainer));
   for (auto _ : state) benchmark::DoNotOptimize(table.lookup("modifications_default"));
 }
 BENCHMARK(BM_FloorIndexedLookup);
@@ -162,7 +162,7 @@ void BM_PullTenChanged(benchmark::State& state) {
 BENCHMARK(BM_PullTenChanged);
 
 void BM_FloorTwoRangeQueries(benchmark::State& state) {
-  baselines::PlainRecordTable table(theDevice().store(kContainer));
+  floors::PlainRecordTable table(theDevice().store(kContainer));
   double after = Date::fromTimeIntervalSince1970(kStart + 30).timeIntervalSinceReferenceDate();
   for (auto _ : state) {
     // The ten changed rows; the marker has no status, so neither query matches it.
@@ -179,7 +179,7 @@ const std::string& sameDateStore(size_t rows) {
   if (!container.empty()) return container;
   container = "iCloud.bench.every" + std::to_string(rows);
   theDevice();
-  baselines::PlainRecordTable table(theDevice().store(container));
+  floors::PlainRecordTable table(theDevice().store(container));
   double date = Date::fromTimeIntervalSince1970(kStart).timeIntervalSinceReferenceDate();
   table.insertInTransactionsOf400(plainRows(rows, 1000), date);
   // The marker, through the service, dated later.
@@ -207,7 +207,7 @@ BENCHMARK(BM_PullEveryRow)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisec
 
 void BM_FloorTwoRangeQueriesOverEveryRow(benchmark::State& state) {
   size_t rows = static_cast<size_t>(state.range(0));
-  baselines::PlainRecordTable table(theDevice().store(sameDateStore(rows)));
+  floors::PlainRecordTable table(theDevice().store(sameDateStore(rows)));
   for (auto _ : state) {
     if (table.twoRangeQueries("Modifications", 0) != rows) std::abort();
   }
@@ -222,7 +222,7 @@ BENCHMARK(BM_FloorTwoRangeQueriesOverEveryRow)
 void BM_Push10000Rows(benchmark::State& state) {
   theDevice();
   std::string text = pushText(10'000, "row-");
-  baselines::PlainRecordTable table((theDevice().folder / "plain-paired.sqlite").string());
+  floors::PlainRecordTable table((theDevice().folder / "plain-paired.sqlite").string());
   auto rows = plainRows(10'000);
   using Steady = std::chrono::steady_clock;
   Steady::duration pushes{}, floors{};
@@ -242,7 +242,7 @@ void BM_Push10000Rows(benchmark::State& state) {
 BENCHMARK(BM_Push10000Rows)->Unit(benchmark::kMillisecond);
 
 void BM_FloorInsert10000RowsPer400(benchmark::State& state) {
-  baselines::PlainRecordTable table((theDevice().folder / "plain.sqlite").string());
+  floors::PlainRecordTable table((theDevice().folder / "plain.sqlite").string());
   auto rows = plainRows(10'000);
   for (auto _ : state) table.insertInTransactionsOf400(rows, 1.0);
 }

@@ -5,7 +5,7 @@
 #include "platform/cloudkit/record_store.h"
 #include "platform/sqlite/sqlite_database.h"
 
-namespace baselines {
+namespace floors {
 
 struct PlainRecordTable::State {
   sqlite3* db = nullptr;
@@ -94,4 +94,4 @@ void PlainRecordTable::insertInTransactionsOf400(
   }
 }
 
-}  // namespace baselines
+}  // namespace floors

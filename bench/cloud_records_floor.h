@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace baselines {
+namespace floors {
 
 class PlainRecordTable {
  public:
@@ -32,4 +32,4 @@ class PlainRecordTable {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace baselines
+}  // namespace floors
