@@ -18,8 +18,9 @@ int main() {
   return 0;
 }
 
-// The command line, read in this one place: "--device DIR" and nothing else. Anything else is a
-// usage error: one line naming it, then the usage, on standard error; answers false.
+// The command line, read in this one place: "--device DIR" and nothing else; DIR is not empty.
+// Anything else is a usage error: one line naming it, then the usage, on standard error; answers
+// false.
 bool readCommandLine(int argc, char** argv) {
   auto usageError = [](const std::string& message) {
     foundation::reportDiagnostic("KourtLiveActivity", message);
@@ -33,7 +34,8 @@ bool readCommandLine(int argc, char** argv) {
         return usageError("unknown option \"" + std::string(option) + "\"");
       return usageError("unexpected argument \"" + std::string(option) + "\"");
     }
-    if (i + 1 >= argc || std::string_view(argv[i + 1]).rfind("--", 0) == 0) {
+    if (i + 1 >= argc || *argv[i + 1] == '\0' ||
+        std::string_view(argv[i + 1]).rfind("--", 0) == 0) {
       return usageError("option \"--device\" needs a value");
     }
     device::Device::select(argv[++i]);

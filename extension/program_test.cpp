@@ -86,6 +86,7 @@ TEST(ProgramTest, AnUnknownOptionOrAMissingValueIsAUsageError) {
   } cases[] = {
       {{"--devic", "x"}, "KourtLiveActivity: unknown option \"--devic\""},
       {{"--device"}, "KourtLiveActivity: option \"--device\" needs a value"},
+      {{"--device", ""}, "KourtLiveActivity: option \"--device\" needs a value"},
       {{"x"}, "KourtLiveActivity: unexpected argument \"x\""},
   };
   for (const auto& c : cases) {

@@ -405,6 +405,7 @@ TEST(AppRunTest, ABrokenDeviceSettingRefusesTheStart) {
   AppResult run = runApp({"--device", device}, cwd);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "kourtly: device settings " + device +
-                         "/device.json: \"maxAlarms\": must be a whole number of at least 0\n");
+  EXPECT_EQ(run.err,
+            "kourtly: device settings " + device +
+                "/device.json: \"maxAlarms\": must be a whole number from 0 to 1000000000\n");
 }

@@ -38,7 +38,8 @@ foundation::ErrorOr<CommandLine, UsageError> CommandLine::parse(
       if (option.rfind("-", 0) == 0) return UsageError{"unknown option \"" + option + "\""};
       return UsageError{"unexpected argument \"" + option + "\""};
     }
-    if (i + 1 >= arguments.size() || arguments[i + 1].rfind("--", 0) == 0) {
+    if (i + 1 >= arguments.size() || arguments[i + 1].empty() ||
+        arguments[i + 1].rfind("--", 0) == 0) {
       return UsageError{"option \"" + option + "\" needs a value"};
     }
     const std::string& value = arguments[++i];

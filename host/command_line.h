@@ -22,8 +22,8 @@ struct InjectedEvent {
   bool operator==(const InjectedEvent&) const = default;
 };
 
-// A command line that is not the app's: an unknown option, an option without its value, or an
-// argument that is no option.
+// A command line that is not the app's: an unknown option, an option without its value (or with
+// an empty one), or an argument that is no option.
 struct UsageError {
   std::string message;  // names what is wrong, e.g. unknown option "--open-uri"
 };
@@ -35,7 +35,7 @@ struct CommandLine {
   bool showActivities = false;                 // --show-activities
 
   // Reads `arguments` (argv[0] first). An option's value is the next argument; one that is
-  // missing, or that is itself an option ("--..."), is a usage error.
+  // missing, empty, or itself an option ("--..."), is a usage error.
   static foundation::ErrorOr<CommandLine, UsageError> parse(
       const std::vector<std::string>& arguments);
 

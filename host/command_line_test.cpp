@@ -37,6 +37,12 @@ TEST(CommandLineTest, AnUnknownOptionOrAMissingValueIsAUsageErrorNamingIt) {
       {{"kourtly", "-h"}, "unknown option \"-h\""},
       {{"kourtly", "--open-url"}, "option \"--open-url\" needs a value"},
       {{"kourtly", "--device"}, "option \"--device\" needs a value"},
+      // An empty value is no value: "--device ''" would otherwise pick the default device.
+      {{"kourtly", "--device", ""}, "option \"--device\" needs a value"},
+      {{"kourtly", "--bundle", "", "--show-activities"}, "option \"--bundle\" needs a value"},
+      {{"kourtly", "--open-url", ""}, "option \"--open-url\" needs a value"},
+      {{"kourtly", "--continue-activity", ""}, "option \"--continue-activity\" needs a value"},
+      {{"kourtly", "--set-contrast", ""}, "option \"--set-contrast\" needs a value"},
       {{"kourtly", "--bundle", "--show-activities"}, "option \"--bundle\" needs a value"},
       {{"kourtly", "--set-contrast", "--open-url", "x"}, "option \"--set-contrast\" needs a value"},
       {{"kourtly", "--show-activities", "kourtly://x"}, "unexpected argument \"kourtly://x\""},

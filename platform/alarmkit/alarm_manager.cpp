@@ -39,12 +39,18 @@ constexpr NamedState kStates[] = {{"notDetermined", State::notDetermined},
                                   {"authorized", State::authorized}};
 constexpr NamedState kAnswers[] = {{"authorized", State::authorized}, {"denied", State::denied}};
 
-// A device setting that holds one of the `allowed` names.
+// A device setting that holds one of the `allowed` names. A broken one is reported (once) by
+// every call that reads it, whichever call comes first.
 template <size_t N>
 ErrorOr<State> stateSetting(const char* key, const char* fallback, const NamedState (&allowed)[N]) {
   std::vector<std::string_view> names;
   for (const NamedState& each : allowed) names.push_back(each.name);
-  std::string name = TRY(device::Device::current().oneOfSetting(key, fallback, names));
+  auto setting = device::Device::current().oneOfSetting(key, fallback, names);
+  if (!setting) {
+    device::Device::reportBrokenSetting("AlarmKit", setting.error());
+    return std::move(setting).error();
+  }
+  const std::string& name = *setting;
   for (const NamedState& each : allowed) {
     if (name == each.name) return each.state;
   }
@@ -55,7 +61,7 @@ ErrorOr<State> currentState() {
   return stateSetting("alarmAuthorization", "notDetermined", kStates);
 }
 
-// "maxAlarms": a whole number of at least 0; a broken setting fails the call that reads it.
+// "maxAlarms": a whole number from 0 to 10^9; a broken setting fails the call that reads it.
 ErrorOr<long> maxAlarms() {
   auto setting = device::Device::current().countSetting("maxAlarms", kDefaultMaxAlarms);
   if (!setting) device::Device::reportBrokenSetting("AlarmKit", setting.error());
@@ -153,11 +159,8 @@ AlarmManager& AlarmManager::shared() {
 
 State AlarmManager::authorizationState() const {
   auto state = currentState();
-  if (!state) {
-    // Nothing is guessed: a broken setting is a state this system does not know.
-    device::Device::reportBrokenSetting("AlarmKit", state.error());
-    return State::unknown;
-  }
+  // Nothing is guessed: a broken setting (reported) is a state this system does not know.
+  if (!state) return State::unknown;
   return *state;
 }
 

@@ -78,35 +78,49 @@ TEST_F(AlarmManagerTest, RequestAsksOnceWhenNotDeterminedAndKeepsTheAnswer) {
 }
 
 TEST_F(AlarmManagerTest, BrokenSettingsFailTheRequestAndReadAsUnknown) {
+  // Each request that reads a broken answer fails naming it; it is reported once.
   setting("alarmAuthorizationAnswer", "\"notDetermined\"");
+  ::testing::internal::CaptureStderr();
   auto answered = manager.requestAuthorization();
+  auto again = manager.requestAuthorization();
+  std::string errors = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(answered);
+  EXPECT_FALSE(again);
   EXPECT_EQ(answered.error().domain(), kAlarmErrorDomain);
   EXPECT_NE(answered.error().localizedDescription().find(
                 "\"alarmAuthorizationAnswer\": must be \"authorized\" or \"denied\", not "
                 "\"notDetermined\""),
             std::string::npos)
       << answered.error().localizedDescription();
+  EXPECT_EQ(errors.find("AlarmKit: device settings "), 0u) << errors;
+  EXPECT_NE(errors.find("\"alarmAuthorizationAnswer\""), std::string::npos) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   EXPECT_EQ(manager.authorizationState(), State::notDetermined);  // nothing was kept
 
-  // Nothing is guessed: a broken state is unknown (reported once), and a broken maximum fails
-  // the schedule that reads it.
+  // Nothing is guessed: a broken state fails the request and the schedule and is unknown. It is
+  // reported once, by whichever call reads it first.
   setting("alarmAuthorization", "true");
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(manager.authorizationState(), State::unknown);
-  EXPECT_EQ(manager.authorizationState(), State::unknown);
-  std::string errors = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(errors.find("AlarmKit: "), 0u) << errors;
+  bool requested = manager.requestAuthorization().has_value();
+  bool scheduled = manager.schedule(UUID(), timer(60)).has_value();
+  bool requestedAgain = manager.requestAuthorization().has_value();
+  State state = manager.authorizationState();
+  errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(requested);
+  EXPECT_FALSE(scheduled);
+  EXPECT_FALSE(requestedAgain);
+  EXPECT_EQ(state, State::unknown);
+  EXPECT_EQ(errors.find("AlarmKit: device settings "), 0u) << errors;
+  EXPECT_NE(errors.find("\"alarmAuthorization\": must be a string"), std::string::npos) << errors;
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-  EXPECT_FALSE(manager.requestAuthorization());
-  EXPECT_FALSE(manager.schedule(UUID(), timer(60)));
 
+  // A broken maximum fails the schedule that reads it.
   setting("alarmAuthorization", "\"authorized\"");
   setting("maxAlarms", "-1");
-  auto scheduled = manager.schedule(UUID(), timer(60));
-  ASSERT_FALSE(scheduled);
-  EXPECT_NE(scheduled.error().localizedDescription().find("\"maxAlarms\""), std::string::npos)
-      << scheduled.error().localizedDescription();
+  auto refused = manager.schedule(UUID(), timer(60));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().localizedDescription().find("\"maxAlarms\""), std::string::npos)
+      << refused.error().localizedDescription();
   EXPECT_TRUE(manager.alarms().value().empty());
 }
 

@@ -100,7 +100,9 @@ CKError asCKError(const Error& error) {
 // answering: no iCloud account, or no network.
 ErrorOr<detail::RecordStore> readStore(const std::string& containerIdentifier) {
   auto& device = device::Device::current();
+  // A setting broken while the program runs fails the operation and is reported once.
   auto failure = [](const Error& settingError) {
+    device::Device::reportBrokenSetting("CloudKit", settingError);
     return CKError(CKErrorCode::internalError, settingError.localizedDescription(),
                    settingError.debugDescription());
   };

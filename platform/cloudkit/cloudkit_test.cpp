@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -224,9 +225,26 @@ TEST_F(CloudDeviceTest, DeviceSettingsFailEveryOperation) {
     setting(c.key, "true");
   }
   EXPECT_EQ(fetch("x").second->errorCode(), CKErrorCode::unknownItem);
-  // A folder that breaks while the program runs is refused as at its start.
-  setting("cloudKitDirectory", R"("a\u0000b")");
-  EXPECT_EQ(fetch("kept").second->errorCode(), CKErrorCode::internalError);
+
+  // A setting that breaks while the program runs is refused as at its start, by every operation
+  // that reads it (a save and a fetch here), and reported once.
+  const std::pair<const char*, const char*> broken[] = {
+      {"iCloudAccount", R"("yes")"}, {"network", "1"}, {"cloudKitDirectory", R"("a\u0000b")"}};
+  for (const auto& [key, value] : broken) {
+    SCOPED_TRACE(key);
+    setting(key, value);
+    ::testing::internal::CaptureStderr();
+    auto saved = modify({record("x", {{"a", "b"}})});
+    EXPECT_EQ(fetch("kept").second->errorCode(), CKErrorCode::internalError);
+    std::string errors = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(saved.error.has_value());
+    EXPECT_EQ(saved.error->errorCode(), CKErrorCode::internalError);
+    EXPECT_EQ(errors.find("CloudKit: device settings "), 0u) << errors;
+    EXPECT_NE(errors.find(std::string("\"") + key + "\": must be"), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    setting(key, key == std::string("cloudKitDirectory") ? R"("cloudkit")" : "true");
+  }
+  EXPECT_TRUE(fetch("kept").first.has_value());
 }
 
 class QueryTest : public CloudDeviceTest {

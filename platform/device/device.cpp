@@ -41,6 +41,14 @@ std::string& selected() {
   return *directory;
 }
 
+// A value shown in a message: a quoted JSON string, so a line break or a NUL in it stays on the
+// message's one line as an escape.
+std::string shown(std::string_view value) {
+  std::string text;
+  foundation::appendJSONString(text, value);
+  return text;
+}
+
 Error settingError(const std::string& file, std::string_view key, std::string_view what) {
   std::string text = "device settings " + file;
   if (!key.empty()) text += ": \"" + std::string(key) + "\"";
@@ -149,7 +157,7 @@ ErrorOr<double> DeviceSettings::number(std::string_view key, double fallback) co
 ErrorOr<long> DeviceSettings::count(std::string_view key, long fallback) const {
   double value = TRY(number(key, static_cast<double>(fallback)));
   if (!(value >= 0) || value != std::floor(value) || value > 1e9) {
-    return settingError(file_, key, "must be a whole number of at least 0");
+    return settingError(file_, key, "must be a whole number from 0 to 1000000000");
   }
   return static_cast<long>(value);
 }
@@ -164,7 +172,7 @@ ErrorOr<OperatingSystemVersion> DeviceSettings::osVersion() const {
   auto version = OperatingSystemVersion::parse(text);
   if (!version) {
     return settingError(file_, "osVersion",
-                        "must be a version such as \"26.0\" or \"16.2.1\", not \"" + text + "\"");
+                        "must be a version such as \"26.0\" or \"16.2.1\", not " + shown(text));
   }
   return *version;
 }
@@ -200,13 +208,10 @@ ErrorOr<std::string> DeviceSettings::oneOf(std::string_view key, std::string_vie
   size_t i = 0;
   for (std::string_view each : allowed) {
     if (name == each) return name;
-    names += std::string(i == 0                    ? ""
-                         : i + 1 == allowed.size() ? " or "
-                                                   : ", ") +
-             "\"" + std::string(each) + "\"";
+    names += std::string(i == 0 ? "" : i + 1 == allowed.size() ? " or " : ", ") + shown(each);
     ++i;
   }
-  return settingError(file_, key, "must be " + names + ", not \"" + name + "\"");
+  return settingError(file_, key, "must be " + names + ", not " + shown(name));
 }
 
 ErrorOr<double> DeviceSettings::iCloudDownloadSeconds() const {

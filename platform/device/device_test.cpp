@@ -86,22 +86,33 @@ TEST_F(DeviceTest, SettingsOfTheWrongKindAreErrorsNamingFileAndKey) {
   EXPECT_EQ(d.colorScheme().value(), device::ColorScheme::dark);
 }
 
-// A limit such as "maxAlarms" is a whole number of at least 0; anything else names the key.
-TEST_F(DeviceTest, CountsAreWholeNumbersOfAtLeastZero) {
+// A limit such as "maxAlarms" is a whole number from 0 to 10^9; anything else names the key and
+// the range.
+TEST_F(DeviceTest, CountsAreWholeNumbersFromZeroToOneBillion) {
   std::string file = deviceFolder().string() + "/device.json";
   auto& d = Device::current();
   EXPECT_EQ(d.countSetting("maxAlarms", 64).value(), 64);
-  for (const char* good : {"0", "2", "2.0"}) {
+  for (const char* good : {"0", "2", "2.0", "1000000000"}) {
     std::ofstream(file, std::ios::trunc) << R"({"maxAlarms":)" << good << "}";
     EXPECT_EQ(d.countSetting("maxAlarms", 64).value(), std::stol(good)) << good;
   }
-  for (const char* bad : {"2.5", "-1", "1e10", "\"many\"", "null"}) {
-    std::ofstream(file, std::ios::trunc) << R"({"maxAlarms":)" << bad << "}";
+  const std::string range = "must be a whole number from 0 to 1000000000";
+  const struct {
+    const char* json;
+    std::string mustBe;
+  } cases[] = {{"2.5", range},
+               {"-1", range},
+               {"1000000001", range},
+               {"1e10", range},
+               {"\"many\"", "must be a number"},
+               {"null", "must be a number"}};
+  for (const auto& c : cases) {
+    std::ofstream(file, std::ios::trunc) << R"({"maxAlarms":)" << c.json << "}";
     auto count = d.countSetting("maxAlarms", 64);
-    ASSERT_FALSE(count.has_value()) << bad;
-    EXPECT_NE(count.error().localizedDescription().find(file + ": \"maxAlarms\""),
-              std::string::npos)
-        << bad << ": " << count.error().localizedDescription();
+    ASSERT_FALSE(count.has_value()) << c.json;
+    EXPECT_EQ(count.error().localizedDescription(),
+              "device settings " + file + ": \"maxAlarms\": " + c.mustBe)
+        << c.json;
   }
 }
 
@@ -219,11 +230,14 @@ TEST_F(DeviceTest, CheckSettingsNamesTheBrokenKeyAndWhatItMustBe) {
   } cases[] = {
       {R"({"osVersion":"abc"})",
        R"("osVersion": must be a version such as "26.0" or "16.2.1", not "abc")"},
+      // A value is shown as a JSON string: a line break or a NUL in it cannot end the line.
+      {R"({"osVersion":"1\u0000\"2"})",
+       R"("osVersion": must be a version such as "26.0" or "16.2.1", not "1\u0000\"2")"},
       {R"({"screenWidth":0})", R"("screenWidth": must be a number of points above 0)"},
       {R"({"screenHeight":"tall"})", R"("screenHeight": must be a number)"},
       {R"({"liveActivitiesEnabled":"yes"})", R"("liveActivitiesEnabled": must be true or false)"},
       {R"({"maxLiveActivities":1.5})",
-       R"("maxLiveActivities": must be a whole number of at least 0)"},
+       R"("maxLiveActivities": must be a whole number from 0 to 1000000000)"},
       {R"({"colorScheme":"blue"})", R"("colorScheme": must be "light" or "dark")"},
       {R"({"iCloudAccount":"yes"})", R"("iCloudAccount": must be true or false)"},
       {R"({"iCloudContainer":1})", R"("iCloudContainer": must be true or false)"},
@@ -235,9 +249,11 @@ TEST_F(DeviceTest, CheckSettingsNamesTheBrokenKeyAndWhatItMustBe) {
       {R"({"alarmAuthorization":true})", R"("alarmAuthorization": must be a string)"},
       {R"({"alarmAuthorization":"maybe"})",
        R"("alarmAuthorization": must be "notDetermined", "denied" or "authorized", not "maybe")"},
+      {R"({"alarmAuthorization":"a\nb"})",
+       R"("alarmAuthorization": must be "notDetermined", "denied" or "authorized", not "a\nb")"},
       {R"({"alarmAuthorizationAnswer":"notDetermined"})",
        R"("alarmAuthorizationAnswer": must be "authorized" or "denied", not "notDetermined")"},
-      {R"({"maxAlarms":-1})", R"("maxAlarms": must be a whole number of at least 0)"},
+      {R"({"maxAlarms":-1})", R"("maxAlarms": must be a whole number from 0 to 1000000000)"},
       {"[]", "is not a JSON object"},
   };
   for (const auto& c : cases) {

@@ -463,7 +463,11 @@ ErrorOr<void> FileManager::startDownloadingUbiquitousItemAtURL(const URL& url) c
   }
   if (!pendingContentOf(path)) return {};  // already on the device
   auto seconds = theDevice().iCloudDownloadSeconds();
-  if (!seconds) return seconds.error();
+  if (!seconds) {
+    // A download time broken while the program runs fails the download and is reported once.
+    device::Device::reportBrokenSetting("FileManager", seconds.error());
+    return seconds.error();
+  }
   auto& s = state();
   {
     std::lock_guard lock(s.mutex);

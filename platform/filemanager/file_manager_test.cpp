@@ -202,8 +202,15 @@ TEST_F(FileManagerTest, AnItemNotDownloadedYetArrivesAfterTheDownloadTime) {
   Clock::advanceForTesting(5);  // nothing arrives before it was asked for
   EXPECT_EQ(files.ubiquitousItemDownloadingStatusOfURL(item).value(), Status::notDownloaded);
 
-  setting("iCloudDownloadSeconds", "-1");  // broken while the program runs: refused
+  // Broken while the program runs: each download is refused, and it is reported once.
+  setting("iCloudDownloadSeconds", "-1");
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(files.startDownloadingUbiquitousItemAtURL(item).has_value());
+  EXPECT_FALSE(files.startDownloadingUbiquitousItemAtURL(item).has_value());
+  std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors.find("FileManager: device settings "), 0u) << errors;
+  EXPECT_NE(errors.find("\"iCloudDownloadSeconds\": must be"), std::string::npos) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   setting("iCloudDownloadSeconds", "2");
   ASSERT_TRUE(files.startDownloadingUbiquitousItemAtURL(item).has_value());
   Clock::advanceForTesting(1.9);
