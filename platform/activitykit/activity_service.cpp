@@ -22,7 +22,7 @@ Error authorizationError(ActivityAuthorizationError code, std::string descriptio
   return Error(kActivityAuthorizationErrorDomain, code, std::move(description));
 }
 
-// "maxLiveActivities": a whole number of at least 0; a broken setting is the error of the
+// "maxLiveActivities": a whole number from 0 to 1000000000; a broken setting is the error of the
 // request that reads it.
 ErrorOr<long> maxActivities() {
   return device::Device::current().countSetting("maxLiveActivities", kDefaultMaxActivities);
