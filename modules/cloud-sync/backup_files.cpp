@@ -47,7 +47,7 @@ Location locationIn(const URL& from, URL url) {
 
 FileResult<Location> directoryLocation(const std::string& path, const std::string& scope) {
   BaseDirectory base = TRY(baseDirectoryOf(scope, path));
-  return locationIn(base.systemFolder, appendingRelativePath(base.url, TRY(cleaned(path, "Path"))));
+  return locationIn(base.checkedFrom, appendingRelativePath(base.url, TRY(cleaned(path, "Path"))));
 }
 
 struct Locations {

@@ -32,7 +32,8 @@ struct FileInfo {
 };
 
 // A location a function works on, with the first symbolic link on the way to it from the
-// folder the system provides (see firstLinkOnTheWay); with one, the location counts as that link.
+// folder that holds what the system provides (BaseDirectory::checkedFrom; see
+// firstLinkOnTheWay), the base itself included; with one, the location counts as that link.
 struct Location {
   foundation::URL url;
   std::optional<std::string> link;

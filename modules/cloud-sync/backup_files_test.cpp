@@ -324,7 +324,7 @@ TEST_F(ModuleTest, NoFunctionGoesThroughALinkOutOfTheDevice) {
 }
 
 // Links elsewhere on the way: the container's Documents folder (the base of "documents"), a
-// link to nowhere among the backups, and a file's own name.
+// link to nowhere among the backups, a file's own name, and the base directory of a scope.
 TEST_F(ModuleTest, LinksAnywhereOnTheWayCountAsLinks) {
   fs::path outside = folder / "outside";
   write(outside / "kept.json", "kept");
@@ -356,6 +356,84 @@ TEST_F(ModuleTest, LinksAnywhereOnTheWayCountAsLinks) {
   EXPECT_FALSE(fs::is_symlink(backups / "b.json"));
   EXPECT_EQ(contentOf(backups / "b.json"), "new");
   EXPECT_EQ(contentOf(outside / "kept.json"), "kept");
+
+  // A scope's base directory that is itself a link out of the device (the local documents
+  // folder, the iCloud container) is a link on the way: every function refuses as for one.
+  struct Base {
+    bool container;
+    const char* scope;
+    fs::path link;  // what is made a link
+    fs::path base;  // the scope's base directory
+  };
+  const Base bases[] = {
+      {false, "documents", localDocuments(), localDocuments()},
+      {true, "app_data", container(), container()},
+      {true, "documents", container(), container() / "Documents"},
+  };
+  for (const auto& b : bases) {
+    SCOPED_TRACE(std::string(b.scope) + " in " + b.link.string());
+    setting("iCloudContainer", b.container ? "true" : "false");
+    fs::path elsewhere = folder / "elsewhere";
+    fs::remove_all(elsewhere);
+    fs::remove_all(deviceFolder() / "icloud");
+    fs::remove_all(localDocuments());
+    fs::path inside = elsewhere;  // where the base lands through the link
+    if (b.base != b.link) inside /= b.base.lexically_relative(b.link);
+    write(inside / "secret.txt", "secret");
+    write(inside / "victim.json", "victim");
+    write(inside / "made" / "inner.json", "inner");
+    fs::create_directories(b.link.parent_path());
+    fs::create_directory_symlink(elsewhere, b.link);
+    const auto before = treeOf(elsewhere);
+    const std::string at = b.base.string();
+    struct Case {
+      const char* function;
+      std::vector<Value> arguments;
+      Settled expected;
+    };
+    const Case cases[] = {
+        {"readFile",
+         {"", b.scope, "secret.txt"},
+         rejected("ERR_PATH_IS_DIRECTORY", "Path is a directory at path " + at + "/secret.txt")},
+        {"readFile",
+         {"made", b.scope, "inner.json"},
+         rejected("ERR_PATH_IS_DIRECTORY",
+                  "Path is a directory at path " + at + "/made/inner.json")},
+        {"writeFile",
+         {"", b.scope, "pwn.json", "x"},
+         rejected("ERR_PATH_IS_FILE", "Path is a file at path " + at)},
+        {"writeFile",
+         {"made", b.scope, "pwn.json", "x"},
+         rejected("ERR_PATH_IS_FILE", "Path is a file at path " + at + "/made")},
+        {"getAllBackupFiles",
+         {"", b.scope},
+         rejected("ERR_PATH_IS_FILE", "Path is a file at path " + at)},
+        {"getAllBackupFiles",
+         {"made", b.scope},
+         rejected("ERR_PATH_IS_FILE", "Path is a file at path " + at + "/made")},
+        {"deleteBackupFile",
+         {"", b.scope, "victim.json"},
+         rejected("ERR_PATH_IS_DIRECTORY", "Path is a directory at path " + at + "/victim.json")},
+        {"deleteAllBackupFiles",
+         {"", b.scope},
+         rejected("ERR_PATH_IS_FILE", "Path is a file at path " + at)},
+        {"deleteAllBackupFiles",
+         {"made", b.scope},
+         rejected("ERR_PATH_IS_FILE", "Path is a file at path " + at + "/made")},
+        {"ensureBackupDirectoryExists",
+         {"made/x", b.scope},
+         rejected("ERR_WRITE_ERROR", "Write error for path " + at + "/made/x")},
+        {"ensureBackupDirectoryExists",
+         {"/", b.scope},
+         rejected("ERR_WRITE_ERROR", "Write error for path " + at)},
+    };
+    for (const auto& c : cases) {
+      EXPECT_EQ(call(c.function, c.arguments), c.expected) << c.function;
+    }
+    EXPECT_EQ(treeOf(elsewhere), before);
+    EXPECT_TRUE(fs::is_symlink(b.link));
+    fs::remove(b.link);
+  }
 }
 
 // A process killed in the middle of writeFile leaves the old or the new content, whole.

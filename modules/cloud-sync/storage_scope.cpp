@@ -1,5 +1,7 @@
 #include "modules/cloud-sync/storage_scope.h"
 
+#include <filesystem>
+
 #include "modules/cloud-sync/cloud_storage_error.h"
 #include "platform/filemanager/file_manager.h"
 #include "settings/build_settings.h"
@@ -26,6 +28,11 @@ std::string replacingOccurrences(std::string_view text, std::string_view from,
   return out;
 }
 
+// The folder that holds `url`: where the check for links starts, so that `url` itself is a step.
+URL folderHolding(const URL& url) {
+  return URL::fileURLWithPath(std::filesystem::path(url.path()).parent_path().string());
+}
+
 }  // namespace
 
 std::string_view iCloudContainerIdentifier() { return settings::kICloudContainerIdentifier; }
@@ -36,16 +43,17 @@ foundation::ErrorOr<BaseDirectory, CloudStorageError> baseDirectoryOf(
   if (scope == "app_data") {
     auto container = files.URLForUbiquityContainerIdentifier(iCloudContainerIdentifier());
     if (!container) return CloudStorageError::directoryNotFound(pathArgument);
-    return BaseDirectory{*container, *container};
+    return BaseDirectory{*container, folderHolding(*container)};
   }
   if (scope == "documents") {
     if (auto container = files.URLForUbiquityContainerIdentifier(iCloudContainerIdentifier())) {
-      return BaseDirectory{container->appendingPathComponent("Documents"), *container};
+      return BaseDirectory{container->appendingPathComponent("Documents"),
+                           folderHolding(*container)};
     }
     auto local = files.URLsForDirectory(foundation::SearchPathDirectory::documentDirectory,
                                         foundation::SearchPathDomainMask::userDomainMask);
     if (local.empty()) return CloudStorageError::directoryNotFound(pathArgument);
-    return BaseDirectory{local.front(), local.front()};
+    return BaseDirectory{local.front(), folderHolding(local.front())};
   }
   return CloudStorageError::invalidScope(scope);
 }

@@ -19,12 +19,15 @@ namespace cloud_sync {
 // container of both scopes and for the cloud database.
 std::string_view iCloudContainerIdentifier();
 
-// The base directory of a scope, and the folder the system provides it in: the iCloud
-// container ("app_data" and the container's Documents) or the local documents folder. What lies
-// between the two is checked for links as every location below the base is.
+// The base directory of a scope, and the folder the check for links starts from: the one that
+// holds what the system provides, the folder of the iCloud containers ("app_data" and the
+// container's Documents) or the device folder (the local documents folder). So the container or
+// the local documents folder, and what lies between it and the base, are checked for links as
+// every location below the base is: a base that is a link, or is reached through one, counts as
+// that link.
 struct BaseDirectory {
   foundation::URL url;
-  foundation::URL systemFolder;
+  foundation::URL checkedFrom;
 };
 
 // The base directory of `scope`. A scope other than the two fails with invalidScope (carrying

@@ -356,6 +356,24 @@ class SettingsLock {
   int fd_;
 };
 
+// Removes what a writer of `file` killed in the middle of its durable write left: its temporary
+// files beside `file`. Only the holder of the settings lock writes them, so none is in use. A
+// temporary that cannot be removed is left for the next write.
+void removeLeftoverTemporaries(const std::string& file) {
+  namespace fs = std::filesystem;
+  fs::path path(file);
+  std::string name = path.filename().string();
+  std::error_code error;
+  for (fs::directory_iterator entry(path.parent_path(), error), end; !error && entry != end;
+       entry.increment(error)) {
+    std::error_code ignored;
+    if (foundation::isTemporaryNameFor(name, entry->path().filename().string()) &&
+        fs::is_regular_file(entry->symlink_status(ignored))) {
+      fs::remove(entry->path(), ignored);
+    }
+  }
+}
+
 }  // namespace
 
 ErrorOr<void> Device::writeSetting(std::string_view key, std::string_view jsonValue) {
@@ -365,6 +383,7 @@ ErrorOr<void> Device::writeSetting(std::string_view key, std::string_view jsonVa
   // Read, change and write under the settings lock, so no change of another thread or process
   // is lost between the read and the write. Readers take no lock: the file is replaced whole.
   auto lock = TRY(SettingsLock::acquire(file));
+  removeLeftoverTemporaries(file);
   auto text = TRY(readSettingsText(file));
   Json settings = TRY(parseSettingsObject(text ? *text : std::string_view("{}"), file));
   settings[std::string(key)] = value;

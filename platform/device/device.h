@@ -119,7 +119,8 @@ class Device {
   // it; other keys are kept. The read, change and write hold an exclusive flock on
   // "device.json.lock", so no change of another thread or process is lost; the file is replaced
   // whole and durably (foundation::replaceFileDurably), so a reader never sees half of it. A
-  // broken file is an error, never overwritten.
+  // broken file is an error, never overwritten. Holding the lock, it first removes the
+  // temporary files of device.json that a writer killed midway left beside it.
   foundation::ErrorOr<void> writeSetting(std::string_view key, std::string_view jsonValue);
   foundation::ErrorOr<void> writeSettingForTesting(std::string_view key,
                                                    std::string_view jsonValue) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/device/test_support.h"
+#include "platform/foundation/durable_file.h"
 #include "platform/foundation/process_info.h"
 #include "platform/foundation/test_support_program.h"
 
@@ -176,6 +177,40 @@ TEST_F(DeviceTest, ProcessesChangingSettingsAtOnceLoseNoChange) {
   }
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"device.json", "device.json.lock"}));
+}
+
+std::vector<std::string> entriesOf(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A writer killed in the middle of its durable write leaves its temporary file; the next
+// writer, holding the lock, removes such leftovers and nothing else.
+TEST_F(DeviceTest, AWriteRemovesTemporariesThatAKilledWriterLeft) {
+  ASSERT_TRUE(Device::current().writeSetting("maxAlarms", "3"));
+  std::string pattern = foundation::temporaryNamePatternFor("device.json");
+  for (const char* random : {"Ab3xY9", "000000"}) {
+    std::string stray = pattern.substr(0, pattern.size() - 6) + random;
+    std::ofstream(deviceFolder() / stray) << "{\"maxAlarms\":";
+  }
+  ASSERT_TRUE(Device::current().writeSetting("highContrast", "true"));
+  EXPECT_EQ(entriesOf(deviceFolder()),
+            (std::vector<std::string>{"device.json", "device.json.lock"}));
+  EXPECT_EQ(Device::current().countSetting("maxAlarms", 64).value(), 3);
+
+  // Names of another form are not the write's own: they stay.
+  const std::vector<std::string> others = {".device.json.old", ".device.json.Ab3xY9.1",
+                                           ".notes.json.Ab3xY9", "device.json.Ab3xY9"};
+  for (const auto& other : others) std::ofstream(deviceFolder() / other) << "kept";
+  ASSERT_TRUE(Device::current().writeSetting("highContrast", "false"));
+  std::vector<std::string> expected = others;
+  expected.insert(expected.end(), {"device.json", "device.json.lock"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entriesOf(deviceFolder()), expected);
 }
 
 TEST_F(DeviceTest, AWriteKeepsOtherKeysAndRefusesWhatIsNotJSON) {

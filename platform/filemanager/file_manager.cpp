@@ -392,8 +392,11 @@ ErrorOr<void> FileManager::writeString(std::string_view text, const URL& url,
   }
   // The temporary file sits in the device's own temporary folder, so a write that never ends
   // leaves nothing in the target's folder; the same file system lets the rename replace the
-  // target in one step. Elsewhere it sits beside the target. Either way the content is synced
-  // before the rename and the folder after, so what is answered as saved survives a power loss.
+  // target in one step. That folder is used only when it is a real folder: a link there could
+  // lead out of the device, where a killed write would leave the temporary file. Otherwise (or
+  // on another file system) the temporary sits beside the target, and the write still succeeds.
+  // Either way the content is synced before the rename and the folder after, so what is
+  // answered as saved survives a power loss.
   fs::path target(path);
   fs::path folder = target.parent_path();
   struct stat info;
@@ -402,7 +405,10 @@ ErrorOr<void> FileManager::writeString(std::string_view text, const URL& url,
   std::error_code error;
   fs::path deviceTemporary = deviceFolder() / "tmp";
   fs::create_directories(deviceTemporary, error);
-  auto written = foundation::replaceFileDurably(path, text, error ? "" : deviceTemporary.string());
+  bool ownTemporaryFolder =
+      !error && ::lstat(deviceTemporary.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  auto written = foundation::replaceFileDurably(path, text,
+                                                ownTemporaryFolder ? deviceTemporary.string() : "");
   if (!written && written.error() == EXDEV) written = foundation::replaceFileDurably(path, text);
   if (!written) {
     return written.error() == EISDIR ? writeError(path, EEXIST) : writeError(path, written.error());

@@ -1,7 +1,9 @@
 #include "platform/filemanager/file_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
@@ -170,6 +172,34 @@ TEST_F(FileManagerTest, NamesUpToTheLimitAreWrittenAtomically) {
     EXPECT_EQ(files.stringWithContentsOfURL(file).value(), "long");
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(device / "d"), fs::directory_iterator()), 3);
+}
+
+// The device's temporary folder is used only as a real folder: through a link it would lead
+// out of the device, where a killed write would leave its temporary file. (A write that ends
+// renames its temporary away, so the outside folder is watched for anything made in it.)
+TEST_F(FileManagerTest, AnAtomicWriteNeverGoesThroughATemporaryFolderThatIsALink) {
+  fs::path outside = folder / "outside";
+  fs::create_directories(outside);
+  fs::create_directory(device / "d");
+  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, outside.c_str(), IN_CREATE | IN_MOVED_FROM), 0);
+  for (const fs::path& to : {outside, folder / "nowhere"}) {
+    SCOPED_TRACE(to.string());
+    fs::remove_all(device / "tmp");
+    fs::create_directory_symlink(to, device / "tmp");
+    auto file = url(device / "d" / "b.json");
+    auto written = files.writeString("through", file, true);
+    ASSERT_TRUE(written.has_value()) << written.error().debugDescription();
+    EXPECT_EQ(files.stringWithContentsOfURL(file).value(), "through");
+    alignas(inotify_event) char events[4096];
+    EXPECT_LE(::read(watch, events, sizeof events), 0) << "a file was made outside the device";
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_FALSE(fs::exists(folder / "nowhere"));
+    EXPECT_TRUE(fs::is_symlink(device / "tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(device / "d"), fs::directory_iterator()), 1);
+  }
+  ::close(watch);
 }
 
 TEST_F(FileManagerTest, CreatesAndRemovesItems) {

@@ -1,10 +1,16 @@
 #include "platform/foundation/durable_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "platform/foundation/test_support.h"
 
@@ -39,6 +45,78 @@ TEST(DurableFile, TemporaryNamesStayWithinTheLimit) {
       EXPECT_EQ(kept.size() % 2, 0u);
     }
   }
+
+  // What counts as a temporary of device.json: exactly the pattern with six letters or digits.
+  const std::pair<const char*, bool> candidates[] = {
+      {".device.json.a1B2c3", true},  {".device.json.XXXXXX", true},
+      {".device.json.a1B2c", false},  {".device.json.a1B2c34", false},
+      {".device.json.a1B2-3", false}, {"device.json.a1B2c3", false},
+      {".device.jsonXa1B2c3", false}, {".other.json.a1B2c3", false},
+      {"device.json.lock", false},    {"device.json", false},
+  };
+  for (const auto& [candidate, matches] : candidates) {
+    EXPECT_EQ(isTemporaryNameFor("device.json", candidate), matches) << candidate;
+  }
+  std::string longName(255, 'n');
+  std::string longTemporary = temporaryNamePatternFor(longName);
+  longTemporary.replace(longTemporary.size() - 6, 6, "q9Q9q9");
+  EXPECT_TRUE(isTemporaryNameFor(longName, longTemporary));
+  EXPECT_FALSE(isTemporaryNameFor(std::string(199, 'n'), longTemporary));
+}
+
+// The umask of this process, as the kernel reports it (reading it with umask() would change it).
+std::string currentUmask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Umask:", 0) == 0) return line;
+  }
+  return {};
+}
+
+// Each write makes a temporary of its own under a new random name of the pattern, without
+// touching the process's umask (which every thread's new files obey); the saved file gets the
+// mode a new file gets.
+TEST(DurableFile, TemporariesHaveRandomNamesAndTheUmaskStays) {
+  fs::path folder = testing::freshTestFolder();
+  mode_t saved = ::umask(027);
+  const std::string umask = currentUmask();
+  ASSERT_FALSE(umask.empty());
+  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
+
+  std::atomic<bool> writing{true};
+  std::atomic<int> changed{0};
+  std::thread watcher([&] {
+    while (writing) {
+      if (currentUmask() != umask) ++changed;
+    }
+  });
+  const std::string target = (folder / "a.json").string();
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(replaceFileDurably(target, std::to_string(i)));
+  writing = false;
+  watcher.join();
+  ::umask(saved);
+  EXPECT_EQ(changed, 0) << "the umask changed while files were written";
+  EXPECT_EQ(contentOf(target), "199");
+  struct stat info;
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+  std::set<std::string> temporaries;
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      std::string name = event->len ? event->name : "";
+      EXPECT_TRUE(name == "a.json" || isTemporaryNameFor("a.json", name)) << name;
+      if (name != "a.json") temporaries.insert(name);
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  EXPECT_GT(temporaries.size(), 1u);  // never one fixed name
+  EXPECT_EQ(entriesIn(folder), 1u);
 }
 
 TEST(DurableFile, ReplacesWholeAndLeavesNothingBehind) {
