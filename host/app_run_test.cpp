@@ -223,8 +223,9 @@ TEST(AppRunTest, ABundleThatListensHearsContrastChangesOneAtATimeBetweenOtherEve
 }
 
 TEST(AppRunTest, FourAppsOnOneDeviceSwitchTheContrastAndLoseNoChange) {
-  // Four apps switch the contrast 600 times each while a fifth asks for alarm permission; every
-  // change of device.json is a read, change and write under the device's lock, so none is lost.
+  // Four apps switch the contrast 600 times each and a fifth, started beside them, asks for alarm
+  // permission. Every change of device.json is a read, change and write under the device's lock,
+  // so none is lost.
   auto cwd = scratch();
   std::filesystem::create_directories(deviceIn(cwd));
   std::ofstream(deviceIn(cwd) + "/device.json")

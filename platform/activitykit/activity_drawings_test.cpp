@@ -216,7 +216,7 @@ TEST_F(DrawingTest, AColourSchemeOfTheWrongKindIsReportedNotGuessed) {
   ASSERT_TRUE(activity);
   EXPECT_NE(errors.find("ActivityKit: cannot draw live activity " + activity->id() +
                         ": device settings " + (deviceFolder() / "device.json").string() +
-                        ": \"colorScheme\": must be \"light\" or \"dark\""),
+                        ": \"colorScheme\": must be a string"),
             std::string::npos)
       << errors;
   EXPECT_TRUE(drawingsOfActivity(activity->id()).empty());

@@ -194,11 +194,8 @@ ErrorOr<double> DeviceSettings::screenHeight() const {
 }
 
 ErrorOr<ColorScheme> DeviceSettings::colorScheme() const {
-  auto it = values_->json.find("colorScheme");
-  if (it == values_->json.end()) return ColorScheme::light;
-  if (it->is_string() && *it == "light") return ColorScheme::light;
-  if (it->is_string() && *it == "dark") return ColorScheme::dark;
-  return settingError(file_, "colorScheme", "must be \"light\" or \"dark\"");
+  std::string name = TRY(oneOf("colorScheme", "light", {"light", "dark"}));
+  return name == "dark" ? ColorScheme::dark : ColorScheme::light;
 }
 
 ErrorOr<std::string> DeviceSettings::oneOf(std::string_view key, std::string_view fallback,

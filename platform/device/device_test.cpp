@@ -273,7 +273,7 @@ TEST_F(DeviceTest, CheckSettingsNamesTheBrokenKeyAndWhatItMustBe) {
       {R"({"liveActivitiesEnabled":"yes"})", R"("liveActivitiesEnabled": must be true or false)"},
       {R"({"maxLiveActivities":1.5})",
        R"("maxLiveActivities": must be a whole number from 0 to 1000000000)"},
-      {R"({"colorScheme":"blue"})", R"("colorScheme": must be "light" or "dark")"},
+      {R"({"colorScheme":"blue"})", R"("colorScheme": must be "light" or "dark", not "blue")"},
       {R"({"iCloudAccount":"yes"})", R"("iCloudAccount": must be true or false)"},
       {R"({"iCloudContainer":1})", R"("iCloudContainer": must be true or false)"},
       {R"({"iCloudDownloadSeconds":-1})",

@@ -9,15 +9,13 @@ namespace foundation {
 
 std::string diagnosticLine(std::string_view component, std::string_view message) {
   std::string line;
-  line.reserve(component.size() + 3 + message.size());
-  line.append(component).append(": ").append(message).append("\n");
+  line.reserve(component.size() + 2 + message.size());
+  line.append(component).append(": ").append(message);
   return line;
 }
 
 void reportDiagnostic(std::string_view component, std::string_view message) {
-  std::string line = diagnosticLine(component, message);
-  line.pop_back();
-  writeLine(stderr, line);
+  writeLine(stderr, diagnosticLine(component, message));
 }
 
 }  // namespace foundation

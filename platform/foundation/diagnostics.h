@@ -11,7 +11,7 @@ namespace foundation {
 // Writes "<component>: <message>" as one line on standard error.
 void reportDiagnostic(std::string_view component, std::string_view message);
 
-// The line reportDiagnostic writes, its line end included, for a writer that must not take the
+// The line reportDiagnostic writes, without its line end, for a writer that must not take the
 // stream's lock (a process ending from a signal while another thread may hold it).
 std::string diagnosticLine(std::string_view component, std::string_view message);
 

@@ -1,15 +1,12 @@
 #include "platform/foundation/durable_file.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <filesystem>
+
+#include "platform/foundation/uuid.h"
 
 namespace foundation {
 
@@ -17,43 +14,12 @@ namespace {
 
 constexpr size_t kMaxKeptNameBytes = 200;
 constexpr std::string_view kRandomPlaceholder = "XXXXXX";
-// What fills the random part of a temporary's name.
+// What a temporary's random part may hold: this write makes hexadecimal digits, and letters and
+// digits stand there in the names of earlier versions, whose leftovers are recognised too.
 constexpr std::string_view kNameCharacters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-// Names tried before giving up with EEXIST; with 62^6 names a second try is already rare.
+// Names tried before giving up with EEXIST; with 16^6 names a second try is already rare.
 constexpr int kNameAttempts = 100;
-
-// Random bytes for a name. The kernel's generator, or, where it fails, a mix of the time, the
-// process and a counter: O_EXCL keeps two writers apart either way; the randomness only makes
-// a clash, and so a second try, unlikely.
-void fillRandom(unsigned char* bytes, size_t count) {
-  size_t filled = 0;
-  while (filled < count) {
-    ssize_t n = ::getrandom(bytes + filled, count - filled, GRND_NONBLOCK);
-    if (n > 0) {
-      filled += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  if (filled == count) return;
-  static std::atomic<std::uint64_t> counter{0};
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  std::uint64_t x =
-      static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
-      (static_cast<std::uint64_t>(::getpid()) << 48) ^ counter.fetch_add(0x9E3779B97F4A7C15u);
-  for (size_t i = filled; i < count; ++i) {
-    // splitmix64, one step per byte
-    x += 0x9E3779B97F4A7C15u;
-    std::uint64_t z = x;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    bytes[i] = static_cast<unsigned char>(z ^ (z >> 31));
-  }
-}
 
 // Creates a new file from `pattern`, whose last six bytes are the placeholder, each try with
 // another random part; the pattern ends up holding the name made. The file gets mode 0666 less
@@ -62,11 +28,9 @@ void fillRandom(unsigned char* bytes, size_t count) {
 ErrorOr<void, int> createTemporaryFile(std::string& pattern, int& fd) {
   size_t at = pattern.size() - kRandomPlaceholder.size();
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    unsigned char random[kRandomPlaceholder.size()];
-    fillRandom(random, sizeof random);
-    for (size_t i = 0; i < sizeof random; ++i) {
-      pattern[at + i] = kNameCharacters[random[i] % kNameCharacters.size()];
-    }
+    // A random UUID's first characters are random hexadecimal digits.
+    pattern.replace(at, kRandomPlaceholder.size(),
+                    UUID().uuidString().substr(0, kRandomPlaceholder.size()));
     fd = ::open(pattern.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) return {};
     if (errno != EEXIST && errno != EINTR) return errno;

@@ -176,7 +176,7 @@ ErrorOr<void> Transaction::commit() {
   return failed;
 }
 
-void Transaction::rollback() {
+Transaction::~Transaction() {
   if (db_) detail::execute(std::exchange(db_, nullptr), "ROLLBACK");
 }
 

@@ -121,9 +121,9 @@ bool execute(sqlite3* db, const char* sql);
 
 // An immediate transaction on `db`: it takes the file's write lock at once, so nothing another
 // process writes can come between its reads and its writes. It ends by commit(), or by a rollback
-// (rollback(), or when it goes without either), so the connection is never left inside it. For
-// work that spans several calls; inTransaction runs one piece of work in one. On the thread that
-// holds the connection, which must outlive it.
+// when it goes without one, so the connection is never left inside it. For work that spans
+// several calls; inTransaction runs one piece of work in one. On the thread that holds the
+// connection, which must outlive it.
 class Transaction {
  public:
   // Fails with the store's error "could not <what>" when the transaction cannot begin.
@@ -131,11 +131,10 @@ class Transaction {
                                                 std::string what);
   Transaction(Transaction&& other) noexcept;
   Transaction& operator=(Transaction&&) = delete;
-  ~Transaction() { rollback(); }
+  ~Transaction();
 
   // A commit that fails is rolled back, and answers the store's error "could not <what>".
   foundation::ErrorOr<void> commit();
-  void rollback();
 
  private:
   Transaction(sqlite3* db, const StoreKind& kind, std::string what)

@@ -187,8 +187,8 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& p
   }
   // From here to the end of the process, also while the app winds down after its loop: a signal
   // that arrives then ends it at once too. Never destroyed.
-  static SignalWatcher* signals =
-      new SignalWatcher(foundation::diagnosticLine("UIKit", "signal received, ending the app"));
+  static SignalWatcher* signals = new SignalWatcher(
+      foundation::diagnosticLine("UIKit", "signal received, ending the app") + "\n");
   (void)signals;
   application.setDelegate(delegate);
 
