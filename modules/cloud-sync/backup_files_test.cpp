@@ -268,12 +268,7 @@ TEST_F(ModuleTest, NoFunctionGoesThroughALinkOutOfTheDevice) {
   fs::create_symlink(outside, localDocuments() / "evil");
   const auto before = treeOf(outside);
   const std::string evil = (localDocuments() / "evil").string();
-  struct Case {
-    const char* function;
-    std::vector<Value> arguments;
-    Settled expected;
-  };
-  const Case cases[] = {
+  const std::vector<CallCase> cases = {
       {"writeFile",
        {"", "documents", "evil/pwn.json", "x"},
        rejected("ERR_WRITE_ERROR", "Write error for path " + evil + "/pwn.json")},
@@ -312,9 +307,7 @@ TEST_F(ModuleTest, NoFunctionGoesThroughALinkOutOfTheDevice) {
        {"evil", "documents"},
        rejected("ERR_WRITE_ERROR", "Write error for path " + evil)},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(call(c.function, c.arguments), c.expected) << c.function;
-  }
+  expectCalls(cases);
   EXPECT_EQ(treeOf(outside), before);
   // The link itself is left alone, and the backup folder around it still works.
   EXPECT_TRUE(fs::is_symlink(localDocuments() / "evil"));
@@ -386,12 +379,7 @@ TEST_F(ModuleTest, LinksAnywhereOnTheWayCountAsLinks) {
     fs::create_directory_symlink(elsewhere, b.link);
     const auto before = treeOf(elsewhere);
     const std::string at = b.base.string();
-    struct Case {
-      const char* function;
-      std::vector<Value> arguments;
-      Settled expected;
-    };
-    const Case cases[] = {
+    const std::vector<CallCase> cases = {
         {"readFile",
          {"", b.scope, "secret.txt"},
          rejected("ERR_PATH_IS_DIRECTORY", "Path is a directory at path " + at + "/secret.txt")},
@@ -427,9 +415,7 @@ TEST_F(ModuleTest, LinksAnywhereOnTheWayCountAsLinks) {
          {"/", b.scope},
          rejected("ERR_WRITE_ERROR", "Write error for path " + at)},
     };
-    for (const auto& c : cases) {
-      EXPECT_EQ(call(c.function, c.arguments), c.expected) << c.function;
-    }
+    expectCalls(cases);
     EXPECT_EQ(treeOf(elsewhere), before);
     EXPECT_TRUE(fs::is_symlink(b.link));
     fs::remove(b.link);

@@ -62,12 +62,7 @@ TEST(CloudStorageErrorTest, EveryCaseHasItsCodeAndMessage) {
 TEST_F(ModuleTest, EarlyFailuresComeInTheirOrder) {
   setting("iCloudContainer", "false");
   std::string nul("a\0b", 3);
-  struct Case {
-    const char* function;
-    std::vector<Value> arguments;
-    Settled expected;
-  };
-  const Case cases[] = {
+  const std::vector<CallCase> cases = {
       {"ensureBackupDirectoryExists",
        {"", "App_Data"},
        rejected("ERR_UNKNOWN", "Path cannot be empty")},
@@ -99,9 +94,7 @@ TEST_F(ModuleTest, EarlyFailuresComeInTheirOrder) {
        rejected("ERR_UNKNOWN", "Argument fileName must be a string")},
       {"getAllBackupFiles", {"b"}, rejected("ERR_UNKNOWN", "Argument scope must be a string")},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(call(c.function, c.arguments), c.expected) << c.function;
-  }
+  expectCalls(cases);
   EXPECT_FALSE(fs::exists(localDocuments() / "a"));
 }
 

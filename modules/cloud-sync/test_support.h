@@ -80,6 +80,19 @@ class ModuleTest : public DeviceTest {
     return settled->value_or(Settled{});
   }
 
+  // One row of a table of calls: a function, its arguments and how it must settle.
+  struct CallCase {
+    const char* function;
+    std::vector<Value> arguments;
+    Settled expected;
+  };
+  // Makes each call of `cases` in order and expects it to settle as its row says.
+  void expectCalls(const std::vector<CallCase>& cases) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(call(c.function, c.arguments), c.expected) << c.function;
+    }
+  }
+
   // Runs the promise function on the framework's shared serial queue and, while it has not
   // settled, advances the fixed clock by `step` each time the body begins to wait on it.
   // Answers how it settled and how far the clock was moved.

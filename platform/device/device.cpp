@@ -281,14 +281,6 @@ ErrorOr<DeviceSettings> Device::settings() const {
   return DeviceSettings::parse(text ? *text : std::string_view("{}"), file);
 }
 
-ErrorOr<std::string> Device::stringSetting(std::string_view key, std::string_view fallback) const {
-  return TRY(settings()).string(key, fallback);
-}
-
-ErrorOr<double> Device::numberSetting(std::string_view key, double fallback) const {
-  return TRY(settings()).number(key, fallback);
-}
-
 ErrorOr<long> Device::countSetting(std::string_view key, long fallback) const {
   return TRY(settings()).count(key, fallback);
 }

@@ -92,9 +92,6 @@ class Device {
   // The settings in device.json now; no file gives every default.
   foundation::ErrorOr<DeviceSettings> settings() const;
 
-  foundation::ErrorOr<std::string> stringSetting(std::string_view key,
-                                                 std::string_view fallback) const;
-  foundation::ErrorOr<double> numberSetting(std::string_view key, double fallback) const;
   foundation::ErrorOr<bool> boolSetting(std::string_view key, bool fallback) const;
   foundation::ErrorOr<long> countSetting(std::string_view key, long fallback) const;
   foundation::ErrorOr<std::string> oneOfSetting(std::string_view key, std::string_view fallback,

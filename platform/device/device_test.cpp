@@ -141,6 +141,16 @@ TEST_F(DeviceTest, AFileThatCannotBeReadIsAnErrorNotTheDefaults) {
   EXPECT_EQ(d.osVersion().value(), (OperatingSystemVersion{26, 0, 0}));
 }
 
+// The names in `folder`, sorted.
+std::vector<std::string> entriesOf(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // Several apps on one device change its settings at once: each change is a read, change and
 // write under a lock that holds across processes, so none is lost, no reader sees half a file
 // and no temporary file stays behind.
@@ -171,21 +181,8 @@ TEST_F(DeviceTest, ProcessesChangingSettingsAtOnceLoseNoChange) {
       EXPECT_EQ(settings.number(key, -1).value(), i) << key;
     }
   }
-  std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(deviceFolder())) {
-    left.push_back(entry.path().filename().string());
-  }
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"device.json", "device.json.lock"}));
-}
-
-std::vector<std::string> entriesOf(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+  EXPECT_EQ(entriesOf(deviceFolder()),
+            (std::vector<std::string>{"device.json", "device.json.lock"}));
 }
 
 // A writer killed in the middle of its durable write leaves its temporary file; the next

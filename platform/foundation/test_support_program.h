@@ -34,7 +34,10 @@ struct ProgramOptions {
 };
 
 struct ProgramResult {
-  // The exit status, 128 + the signal that ended the program, or -1 when it did not start.
+  // The exit status, 128 + the signal that ended the program, or -1 when it did not start (its
+  // input, output or pipes could not be opened, or it could not be forked). Like a shell, 126
+  // when its working folder cannot be entered and 127 when it cannot be run, with a line on its
+  // standard error saying so.
   int status = -1;
   std::string out{}, err{};
   // Standard output, line by line.
@@ -61,7 +64,9 @@ class RunningProgram {
   std::unique_ptr<State> state_;
 };
 
-// Starts `path` with `args`; a program that cannot start fails the test and ends with status -1.
+// Starts `path` with `args`; a program that cannot start fails the test and ends with status -1
+// (a working folder that cannot be entered, or a program that cannot be run, ends it with 126
+// or 127 as ProgramResult says, without failing the test).
 RunningProgram startProgram(const std::filesystem::path& path, const std::vector<std::string>& args,
                             const ProgramOptions& options = {});
 // Starts `path` with `args` and waits until it ends.

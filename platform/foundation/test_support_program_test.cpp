@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/test_support.h"
@@ -48,8 +49,7 @@ TEST(RunProgramTest, AProgramThatWritesMoreThanAPipeHoldsEndsWhileTheTestDoesOth
   const std::string flood = "head -c 1000000 /dev/zero | tr '\\0' x; head -c 1000000 /dev/zero >&2";
   auto first = startProgram("/bin/sh", {"-c", flood});
   auto second = startProgram("/bin/sh", {"-c", flood});
-  while (!first.ended()) {
-  }
+  while (!first.ended()) std::this_thread::yield();
   auto secondRun = second.wait();
   auto firstRun = first.wait();
   for (const auto* run : {&firstRun, &secondRun}) {

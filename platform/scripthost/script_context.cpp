@@ -462,7 +462,6 @@ void ScriptContext::installGlobals() {
                 uint64_t id = timer.id;
                 timerQueue_.emplace(timer.deadline, id);
                 timers_.emplace(id, std::move(timer));
-                timerCount_ = timers_.size();
                 return JSValueMakeNumber(ctx, static_cast<double>(id));
               }));
 
@@ -481,7 +480,6 @@ void ScriptContext::installGlobals() {
                   for (auto argument : it->second.arguments) JSValueUnprotect(ctx, argument);
                   timers_.erase(it);
                 }
-                timerCount_ = timers_.size();
                 return JSValueMakeUndefined(ctx);
               }));
 }
@@ -744,12 +742,10 @@ void ScriptContext::runDueTimers(foundation::Date now) {
     timerQueue_.erase(due);
     Timer timer = std::move(found->second);
     timers_.erase(found);
-    timerCount_ = timers_.size();
     callAndReport(timer.function, timer.arguments.size(), timer.arguments.data(), "a timer");
     JSValueUnprotect(context_, timer.function);
     for (auto argument : timer.arguments) JSValueUnprotect(context_, argument);
   }
-  timerCount_ = timers_.size();
 }
 
 foundation::ErrorOr<void> ScriptContext::evaluate(std::string_view source,

@@ -4,12 +4,11 @@
 //
 // Not thread-safe: create, use and destroy it on one thread (the script thread). Work that
 // arrives from other threads (settled promises, events) comes back through the poster given at
-// creation. The two pending counters may be read from any thread.
+// creation.
 #pragma once
 
 #include <JavaScriptCore/JavaScript.h>
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -82,7 +81,8 @@ class ScriptContext {
   std::optional<foundation::Date> nextTimerDeadline() const;
   void runDueTimers(foundation::Date now);
 
-  size_t pendingTimerCount() const { return timerCount_.load(); }
+  // Timers set and not yet run or cleared.
+  size_t pendingTimerCount() const { return timers_.size(); }
 
   JSGlobalContextRef jsContext() const { return context_; }
 
@@ -147,7 +147,6 @@ class ScriptContext {
   std::set<std::pair<foundation::Date, uint64_t>> timerQueue_;
   std::map<uint64_t, PendingPromise> promises_;
   uint64_t nextId_ = 1;
-  std::atomic<size_t> timerCount_{0};
 };
 
 // Conversions between script values and plain values, used by the binding and its tests.

@@ -96,7 +96,7 @@ class SignalWatcher {
  public:
   // `line` (a whole diagnostic line) is written on standard error as the process ends, without
   // the stream's lock.
-  explicit SignalWatcher(std::string line) : line_(std::move(line)) {
+  explicit SignalWatcher(std::string line) {
     if (pipe(fds_) != 0) return;
     fcntl(fds_[1], F_SETFL, O_NONBLOCK);
     writeEnd() = fds_[1];
@@ -109,7 +109,7 @@ class SignalWatcher {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &previousInt_);
     sigaction(SIGTERM, &action, &previousTerm_);
-    thread_ = std::thread([fd = fds_[0], line = line_] {
+    thread_ = std::thread([fd = fds_[0], line = std::move(line)] {
       char byte = 0;
       for (;;) {
         ssize_t n = read(fd, &byte, 1);
@@ -138,7 +138,6 @@ class SignalWatcher {
     static int fd = -1;
     return fd;
   }
-  std::string line_;
   int fds_[2] = {-1, -1};
   struct sigaction previousInt_ = {};
   struct sigaction previousTerm_ = {};
@@ -147,17 +146,18 @@ class SignalWatcher {
 
 // Runs main-queue work until the app is idle, so the next system event finds the app done with
 // the one before: the main queue and the script thread have run what they were given, every
-// promise of a native call has settled and no timer is due. Nothing waits once the app is ending.
-void waitUntilIdleForEvent(UIApplication& application) {
+// promise of a native call has settled and no timer is due. Nothing waits once the app is ending;
+// answers whether it is.
+bool waitUntilIdleUnlessEnding(UIApplication& application) {
   dispatch::waitUntilIdle([&] { return application.isTerminating(); });
+  return application.isTerminating();
 }
 
 // Runs the loop until nothing is pending anywhere, or a terminate request.
 void runUntilQuiet(UIApplication& application) {
   auto& loop = dispatch::RunLoop::main();
   for (;;) {
-    dispatch::waitUntilIdle([&] { return application.isTerminating(); });
-    if (application.isTerminating()) return;
+    if (waitUntilIdleUnlessEnding(application)) return;
     if (!application.hasPendingWork()) {
       if (dispatch::isIdle()) return;
       continue;
@@ -197,8 +197,7 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& p
   std::vector<UIApplication::SystemEvent> events;
   events.swap(application.eventsAfterLaunch_);
   for (const auto& event : events) {
-    waitUntilIdleForEvent(application);
-    if (application.isTerminating()) break;
+    if (waitUntilIdleUnlessEnding(application)) break;
     event(application);
   }
   runUntilQuiet(application);

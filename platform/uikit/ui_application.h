@@ -116,8 +116,9 @@ class UIApplication {
 // once the app is idle, so it has handled one before the next arrives), then runs the loop until
 // the app is idle with no work set for later. Answers the exit status: 0, or the status a terminate
 // request gave. SIGINT and SIGTERM end the process there and then with status 0, as a killed app
-// ends: nothing pending runs and nothing is torn down. The principal class name is accepted for
-// the platform's shape; only UIApplication exists.
+// ends: nothing pending runs and nothing is torn down. The command line (`argc`, `argv`) and the
+// principal class name are accepted for the platform's shape: the program reads its own command
+// line, and only UIApplication exists.
 int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& principalClassName,
                       const std::optional<std::string>& delegateClassName);
 

@@ -12,14 +12,16 @@ UIScreen& UIScreen::main() {
 }
 
 CGRect UIScreen::bounds() const {
-  auto& device = device::Device::current();
-  auto width = device.screenWidth();
-  auto height = device.screenHeight();
-  if (!width || !height) {
-    device::Device::reportBrokenSetting("UIKit", !width ? width.error() : height.error());
+  // Both sizes from one reading of the settings.
+  auto sizes = []() -> foundation::ErrorOr<CGSize> {
+    auto settings = TRY(device::Device::current().settings());
+    return CGSize{TRY(settings.screenWidth()), TRY(settings.screenHeight())};
+  }();
+  if (!sizes) {
+    device::Device::reportBrokenSetting("UIKit", sizes.error());
     return {{0, 0}, {device::kDefaultScreenWidth, device::kDefaultScreenHeight}};
   }
-  return {{0, 0}, {*width, *height}};
+  return {{0, 0}, *sizes};
 }
 
 void UIWindow::setRootView(std::shared_ptr<UIView> view) {
