@@ -225,19 +225,19 @@ void BM_Push10000Rows(benchmark::State& state) {
   floors::PlainRecordTable table((theDevice().folder / "plain-paired.sqlite").string());
   auto rows = plainRows(10'000);
   using Steady = std::chrono::steady_clock;
-  Steady::duration pushes{}, floors{};
+  Steady::duration pushTime{}, floorTime{};
   for (auto _ : state) {
     auto start = Steady::now();
     run(cloud_sync::pushRecordChanges, kPushContainer, text);
     auto pushed = Steady::now();
     state.PauseTiming();
     table.insertInTransactionsOf400(rows, 1.0);
-    floors += Steady::now() - pushed;
-    pushes += pushed - start;
+    floorTime += Steady::now() - pushed;
+    pushTime += pushed - start;
     state.ResumeTiming();
   }
   state.counters["ratio_to_floor"] =
-      std::chrono::duration<double>(pushes) / std::chrono::duration<double>(floors);
+      std::chrono::duration<double>(pushTime) / std::chrono::duration<double>(floorTime);
 }
 BENCHMARK(BM_Push10000Rows)->Unit(benchmark::kMillisecond);
 

@@ -26,10 +26,11 @@ constexpr const char* kLiveRowsFormat = "modificationDate > %@ AND status != %@"
 constexpr const char* kDeletedRowsFormat = "modificationDate > %@ AND status == %@";
 
 // What one table's queries found, gathered on the service's queue as the pages arrive: each
-// record name once, with its newest row (should the pages not all see one state of the database,
-// a row saved again between two pages, or deleted after the live-row query read it, comes again
-// later with a later date, and takes the place of the older one). Rows are kept as the answer
-// needs them, so the records themselves are dropped page by page.
+// record name once, with its newest row. A pull's reads share one state of the database, but a
+// read that fails ends that state, and the reads after it see a newer one: a row saved again
+// meanwhile, or deleted after the live-row query read it, then comes again with a later date and
+// takes the place of the older one. Rows are kept as the answer needs them, so the records
+// themselves are dropped page by page.
 struct TableRows {
   struct Row {
     GenericEntry entry;

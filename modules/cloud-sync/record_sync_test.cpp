@@ -268,14 +268,15 @@ TEST_F(RecordSyncTest, AnOfflinePullKeepsItsPlaceSoTheNextPullSeesTheRowPushedMe
             (std::vector<GenericEntry>{{"meanwhile", "1"}}));
 }
 
-// Rows saved again while pulls page through them: every answer lists each name once, with its
-// newest row.
-TEST_F(RecordSyncTest, ARowSavedAgainBetweenPagesIsListedOnceWithItsNewestRow) {
+// Rows saved again while pulls page through them: every answer lists each name once. A pull's
+// pages see one state of the database, so the saves queue beside the pulls, never between two
+// pages of one.
+TEST_F(RecordSyncTest, RowsSavedAgainWhilePullsPageThroughThemAreListedOnceEach) {
   std::vector<GenericEntry> rows;
   for (int i = 0; i < 350; ++i) rows.push_back({"row-" + std::to_string(i), "0"});
   ASSERT_EQ(push(pushText(rows, {}, {})), RecordAnswer(kNull));
 
-  // Beside the pulls, one save after another on the service's queue, between their pages.
+  // Beside the pulls, one save after another on the service's queue.
   std::atomic<bool> stop{false};
   std::thread updater([&] {
     for (int round = 1; !stop; ++round) {
@@ -324,7 +325,8 @@ constexpr const char* kLatePushTime = "KOURTLY_LATE_PUSH_TIME";
 
 TEST_F(RecordSyncTest, PushesTheLateRowForItsParent) {
   const char* folder = std::getenv(kLatePushDevice);
-  if (!folder) GTEST_SKIP() << "runs as the child of APullRacingAPushReportsTheRowThatLandedAfter";
+  if (!folder)
+    GTEST_SKIP() << "runs as the child of APullRacingAPushReportsTheRowThatLandedAfterItsStart";
   device::Device::select(folder);
   foundation::Clock::fixForTesting(
       foundation::Date::fromTimeIntervalSince1970(std::stod(std::getenv(kLatePushTime))));

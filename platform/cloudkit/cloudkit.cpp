@@ -1,7 +1,6 @@
 #include "platform/cloudkit/cloudkit.h"
 
 #include <atomic>
-#include <deque>
 #include <filesystem>
 #include <mutex>
 
@@ -56,7 +55,7 @@ Service& service() {
 // it see one state of the database and take its lock once; the device's settings are read once a
 // turn. A save added from a turn starts a turn of its own behind the work already waiting.
 struct Turn {
-  std::deque<dispatch::Closure> reads;
+  std::vector<dispatch::Closure> reads;  // appended to while they run
   detail::SharedReads shared;
   std::map<std::string, ErrorOr<detail::RecordStore>> stores;  // by container
 };
@@ -68,9 +67,8 @@ dispatch::Closure asTurn(dispatch::Closure work) {
     currentTurn = &turn;
     work();
     work = dispatch::Closure();
-    while (!turn.reads.empty()) {
-      dispatch::Closure next = std::move(turn.reads.front());
-      turn.reads.pop_front();
+    for (size_t i = 0; i < turn.reads.size(); ++i) {
+      dispatch::Closure next = std::move(turn.reads[i]);
       next();
     }
     currentTurn = nullptr;
@@ -82,10 +80,10 @@ enum class Work { read, save };
 void post(Work kind, dispatch::Closure work) {
   auto& s = service();
   std::lock_guard lock(s.mutex);
-  if (s.holds > 0) {
-    s.held.push_back(asTurn(std::move(work)));
-  } else if (kind == Work::read && currentTurn) {
+  if (kind == Work::read && currentTurn) {
     currentTurn->reads.push_back(std::move(work));
+  } else if (s.holds > 0) {
+    s.held.push_back(asTurn(std::move(work)));
   } else {
     s.queue.async(asTurn(std::move(work)));
   }
@@ -141,7 +139,7 @@ const ErrorOr<detail::RecordStore>& reachStore(const std::string& containerIdent
   return found->second;
 }
 
-detail::SharedReads* sharedReads() { return &currentTurn->shared; }
+detail::SharedReads& sharedReads() { return currentTurn->shared; }
 
 }  // namespace
 
@@ -196,8 +194,9 @@ void runModify(const std::string& container, CKModifyRecordsOperation& operation
   }
   const auto& store = reachStore(container);
   if (!store) return finish(std::nullopt, std::nullopt, asCKError(store.error()));
-  // One date for the whole operation, taken by the store once it holds the file's write lock.
-  auto result = store->modify(operation, sharedReads());
+  // One date for the whole operation, taken by the store once it holds the file's write lock. A
+  // save is the first work of a turn of its own, so no read of the turn is open beside it.
+  auto result = store->modify(operation);
   if (!result) return finish(std::nullopt, std::nullopt, asCKError(result.error()));
   finish(std::move(result->saved), std::move(result->deleted), std::move(result->error));
 }

@@ -65,8 +65,6 @@ TEST_F(CloudDeviceTest, SaveSetsTheServiceDatesOnceAndCompletesOnItsOwnQueueLate
   EXPECT_EQ(again->modificationDate(), first.addingTimeInterval(60));
 }
 
-// Fields come back as they were saved, whatever their text holds: escapes, control characters,
-// text beyond ASCII, and dates with fractions, before and after the reference date.
 // A read started from a completion runs next and sees the state the completion saw; a save
 // started there waits behind the work that was already waiting.
 TEST_F(CloudDeviceTest, ReadsStartedFromACompletionRunNextAndSavesWaitTheirTurn) {
@@ -97,6 +95,8 @@ TEST_F(CloudDeviceTest, ReadsStartedFromACompletionRunNextAndSavesWaitTheirTurn)
   EXPECT_EQ(text(*fetch("a").first, "json_data"), "3");
 }
 
+// Fields come back as they were saved, whatever their text holds: escapes, control characters,
+// text beyond ASCII, and dates with fractions, before and after the reference date.
 TEST_F(CloudDeviceTest, FieldsComeBackAsSaved) {
   const std::vector<std::string> texts = {"",
                                           "plain",

@@ -55,8 +55,9 @@ Error invalidArguments(const std::string& description) {
   return Error(CKErrorDomain, CKErrorCode::invalidArguments, description);
 }
 
-// One connection per store file and process; a call holds its lock for its whole work. Each is
-// closed when the process exits, which folds the write-ahead log into the database file.
+// One connection per store file and process; a call holds its lock for its whole work, and a
+// turn's shared reads for the whole turn. Each is closed when the process exits, which folds the
+// write-ahead log into the database file.
 sqlite::Database& databaseFor(const std::string& path) {
   // Never destroyed: calls may come while the process exits.
   static auto* mutex = new std::mutex;
@@ -96,9 +97,31 @@ std::string fieldsText(const CKRecord& record) {
   return object.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// The stored fields as this layer writes them: one flat object of strings (ASCII, with the
-// escapes the writer uses) and numbers. Reads them into `fields` without the JSON library's
-// lexer, which costs far more per byte; false for any other text, which the full reader takes.
+// The length of the well-formed UTF-8 sequence that begins `text` with a byte of 0x80 or more,
+// or 0 (a stray byte, an overlong form, a surrogate, past U+10FFFF, cut short).
+size_t utf8SequenceLength(std::string_view text) {
+  auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0; };
+  unsigned char lead = byte(0);
+  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  // The range of the second byte, which rules out overlong forms, surrogates and too-large code
+  // points; the bytes after it are any continuation byte.
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead < 0xC2 || lead > 0xF4) return 0;
+  if (lead == 0xE0) low = 0xA0;
+  if (lead == 0xED) high = 0x9F;
+  if (lead == 0xF0) low = 0x90;
+  if (lead == 0xF4) high = 0x8F;
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// The stored fields as this layer writes them: one flat object of strings (UTF-8, with the
+// escapes the writer uses: the short ones, and \u00XX for other control characters) and numbers.
+// Reads them into `fields` without the JSON library's lexer, which costs far more per byte; false
+// for any other text, which the full reader takes.
 bool readFlatFields(std::string_view text,
                     std::vector<std::pair<std::string, CKRecordValue>>& fields) {
   size_t at = 0;
@@ -119,7 +142,13 @@ bool readFlatFields(std::string_view text,
         ++at;
         return true;
       }
-      if (c < 0x20 || c >= 0x80) return false;  // not JSON, or left to the full reader
+      if (c < 0x20) return false;  // not JSON
+      if (c >= 0x80) {
+        size_t length = utf8SequenceLength(text.substr(at));
+        if (length == 0) return false;  // not UTF-8: left to the full reader
+        at += length;
+        continue;
+      }
       if (c != '\\') {
         ++at;
         continue;
@@ -151,8 +180,24 @@ bool readFlatFields(std::string_view text,
         case 't':
           out += '\t';
           break;
+        case 'u': {
+          // The writer's \u00XX for a character below 0x80; other \u escapes are left to the
+          // full reader.
+          auto hex = [](char h) -> int {
+            if (h >= '0' && h <= '9') return h - '0';
+            if (h >= 'a' && h <= 'f') return h - 'a' + 10;
+            if (h >= 'A' && h <= 'F') return h - 'A' + 10;
+            return -1;
+          };
+          if (at + 4 >= text.size() || text[at + 1] != '0' || text[at + 2] != '0') return false;
+          int high = hex(text[at + 3]), low = hex(text[at + 4]);
+          if (high < 0 || high > 7 || low < 0) return false;
+          out += static_cast<char>(high * 16 + low);
+          at += 4;
+          break;
+        }
         default:
-          return false;  // \u escapes are left to the full reader
+          return false;
       }
       start = ++at;
     }
@@ -363,30 +408,28 @@ std::string RecordStore::pathFor(const std::string& cloudDirectory,
 
 const char* RecordStore::schema() { return kSchema; }
 
-// A read runs in `shared`'s transaction, which begins here when none is open on this file, or
-// without `shared` in a transaction of its own. A read that fails ends the shared transaction, so
-// its failure never lingers into a later read.
+// A read runs in `shared`'s transaction, which begins here when none is open on this file. A read
+// that fails ends the shared transaction, so its failure never lingers into a later read.
 template <typename T>
 ErrorOr<T> RecordStore::read(const std::string& what,
                              const std::function<ErrorOr<T>(sqlite::Database&, sqlite3*)>& work,
-                             SharedReads* shared) const {
-  if (!shared) return inTransaction<T>(path_, what, work);
-  KOURTLY_DCHECK_ON_SEQUENCE(shared->sequence_);
-  if (shared->held_ && shared->path_ != path_) shared->end();
-  if (!shared->held_) {
+                             SharedReads& shared) const {
+  KOURTLY_DCHECK_ON_SEQUENCE(shared.sequence_);
+  if (shared.held_ && shared.path_ != path_) shared.end();
+  if (!shared.held_) {
     sqlite::Database::Held held = TRY(databaseFor(path_).hold(path_));
-    shared->transaction_.emplace(TRY(sqlite::Transaction::begin(held.db(), kStoreKind, what)));
-    shared->held_.emplace(std::move(held));
-    shared->path_ = path_;
+    shared.transaction_.emplace(TRY(sqlite::Transaction::begin(held.db(), kStoreKind, what)));
+    shared.held_.emplace(std::move(held));
+    shared.path_ = path_;
   }
-  ErrorOr<T> result = work(shared->held_->database(), shared->held_->db());
-  shared->held_->resetStatements();
-  if (!result) shared->end();
+  ErrorOr<T> result = work(shared.held_->database(), shared.held_->db());
+  shared.held_->resetStatements();
+  if (!result) shared.end();
   return result;
 }
 
 ErrorOr<std::optional<CKRecord>> RecordStore::fetch(const std::string& recordName,
-                                                    SharedReads* shared) const {
+                                                    SharedReads& shared) const {
   return read<std::optional<CKRecord>>(
       "read a record",
       [&](sqlite::Database& database, sqlite3* db) -> ErrorOr<std::optional<CKRecord>> {
@@ -401,9 +444,8 @@ ErrorOr<std::optional<CKRecord>> RecordStore::fetch(const std::string& recordNam
       shared);
 }
 
-ErrorOr<RecordStore::ModifyResult> RecordStore::modify(const CKModifyRecordsOperation& operation,
-                                                       SharedReads* shared) const {
-  if (shared) shared->end();
+ErrorOr<RecordStore::ModifyResult> RecordStore::modify(
+    const CKModifyRecordsOperation& operation) const {
   using Policy = CKModifyRecordsOperation::CKRecordSavePolicy;
   auto work = [&](sqlite::Database& database, sqlite3* db) -> ErrorOr<ModifyResult> {
     // The date of every save of the operation, taken now that the write lock is held: later than
@@ -518,7 +560,7 @@ ErrorOr<RecordStore::ModifyResult> RecordStore::modify(const CKModifyRecordsOper
 
 ErrorOr<RecordStore::Page> RecordStore::query(const CKQuery& query,
                                               const std::optional<CKQueryCursor>& after,
-                                              size_t limit, SharedReads* shared) const {
+                                              size_t limit, SharedReads& shared) const {
   CompiledPredicate predicate;
   TRY(compile(query.predicate().root(), predicate));
   return read<Page>(

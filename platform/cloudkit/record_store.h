@@ -54,9 +54,9 @@ class RecordStore {
   // (the newest date saved). Benchmarks set the same table beside the store.
   static const char* schema();
 
-  // None when no record has that name. In `shared`, when given.
+  // None when no record has that name. In `shared`.
   foundation::ErrorOr<std::optional<CKRecord>> fetch(const std::string& recordName,
-                                                     SharedReads* shared = nullptr) const;
+                                                     SharedReads& shared) const;
 
   struct ModifyResult {
     std::vector<CKRecord> saved;  // as stored, with the service's dates and tags
@@ -67,25 +67,25 @@ class RecordStore {
   // is dated once the file's write lock is held: the clock's time, but never earlier than a
   // step after the newest date already in the file, so dates strictly increase per file. A
   // saved record is the operation's record (its fields as sent) with the service's dates and
-  // change tag. It commits before it answers; `shared`, when given, is ended first.
-  foundation::ErrorOr<ModifyResult> modify(const CKModifyRecordsOperation& operation,
-                                           SharedReads* shared = nullptr) const;
+  // change tag. It commits before it answers. In a transaction of its own, so no shared read of
+  // this thread may be open on the file.
+  foundation::ErrorOr<ModifyResult> modify(const CKModifyRecordsOperation& operation) const;
 
   struct Page {
     std::vector<CKRecord> records;
     std::optional<CKQueryCursor> cursor;  // when more records match
   };
   // Up to `limit` matching records after the cursor's position, in modification order. Fails
-  // with invalidArguments for a predicate the service does not take. In `shared`, when given.
+  // with invalidArguments for a predicate the service does not take. In `shared`.
   foundation::ErrorOr<Page> query(const CKQuery& query, const std::optional<CKQueryCursor>& after,
-                                  size_t limit, SharedReads* shared = nullptr) const;
+                                  size_t limit, SharedReads& shared) const;
 
  private:
   template <typename T>
   foundation::ErrorOr<T> read(
       const std::string& what,
       const std::function<foundation::ErrorOr<T>(sqlite::Database&, sqlite3*)>& work,
-      SharedReads* shared) const;
+      SharedReads& shared) const;
 
   std::string path_;
 };

@@ -58,7 +58,7 @@ class Database {
   class Held {
    public:
     Held(Held&&) noexcept = default;
-    Held& operator=(Held&&) noexcept = default;
+    Held& operator=(Held&&) = delete;  // would let a held connection go without its reset
     ~Held();
     sqlite3* db() const { return db_; }
     Database& database() const { return *database_; }
