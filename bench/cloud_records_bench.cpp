@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/cloud_records_floor.h"
+#include "bench/scratch_folder.h"
 #include "modules/cloud-sync/record_pull.h"
 #include "modules/cloud-sync/record_push.h"
 #include "platform/device/device.h"
@@ -101,10 +102,9 @@ std::string pullText(double since) {
 
 // The device: 100,000 rows pushed at kStart, then 10 more and the marker 60 seconds later.
 struct Device {
-  fs::path folder = fs::temp_directory_path() / "kourtly-records-bench";
+  bench::ScratchFolder scratch{"kourtly-records-bench"};
+  fs::path folder = scratch.path();
   Device() {
-    fs::remove_all(folder);
-    fs::create_directories(folder);
     device::Device::select(folder.string());
     Clock::fixForTesting(Date::fromTimeIntervalSince1970(kStart));
     run(cloud_sync::pushRecordChanges, kContainer, pushText(100'000, "row-"));

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/scratch_folder.h"
 #include "modules/cloud-sync/backup_files.h"
 #include "platform/device/device.h"
 
@@ -14,19 +15,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A device of its own with 1,000 backups of 2 KB in the documents scope's "backups" folder.
+// A device of the run's own with 1,000 backups of 2 KB in the documents scope's "listing"
+// folder, which only the listing benchmarks use; the writes go to "backups".
 const fs::path& device() {
+  static const bench::ScratchFolder scratch("kourtly-cloud-sync-bench");
   static const fs::path folder = [] {
-    fs::path path = fs::temp_directory_path() / "kourtly-cloud-sync-bench";
-    fs::remove_all(path);
-    fs::create_directories(path);
+    const fs::path& path = scratch.path();
     device::Device::select(path.string());
     (void)device::Device::current().writeSettingForTesting("iCloudContainer", "false");
-    fs::path backups = path / "Documents" / "backups";
-    fs::create_directories(backups);
+    fs::create_directories(path / "Documents" / "backups");
+    fs::path listing = path / "Documents" / "listing";
+    fs::create_directories(listing);
     std::string content(2048, 'x');
     for (int i = 0; i < 1000; ++i) {
-      std::ofstream(backups / ("backup-" + std::to_string(i) + ".json")) << content;
+      std::ofstream(listing / ("backup-" + std::to_string(i) + ".json")) << content;
     }
     return path;
   }();
@@ -36,7 +38,7 @@ const fs::path& device() {
 void BM_GetAllBackupFiles(benchmark::State& loop) {
   device();
   for (auto _ : loop) {
-    auto list = cloud_sync::getAllBackupFiles("backups", "documents");
+    auto list = cloud_sync::getAllBackupFiles("listing", "documents");
     if (!list || list->ifList()->size() != 1000) loop.SkipWithError("listing failed");
     benchmark::DoNotOptimize(list);
   }
@@ -44,10 +46,10 @@ void BM_GetAllBackupFiles(benchmark::State& loop) {
 BENCHMARK(BM_GetAllBackupFiles);
 
 void BM_BareListingWithOneStatPerEntry(benchmark::State& loop) {
-  fs::path backups = device() / "Documents" / "backups";
+  fs::path listing = device() / "Documents" / "listing";
   for (auto _ : loop) {
     size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(backups)) {
+    for (const auto& entry : fs::directory_iterator(listing)) {
       files += fs::is_regular_file(fs::symlink_status(entry.path()));
     }
     benchmark::DoNotOptimize(files);
