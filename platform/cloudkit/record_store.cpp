@@ -268,16 +268,16 @@ bool readFlatFields(std::string_view text,
   return at == text.size();
 }
 
-void readFields(CKRecord& record, std::string_view text) {
+// False, setting nothing, for a text that is not a JSON object (a raw NUL byte included).
+bool readFields(CKRecord& record, std::string_view text) {
   std::vector<std::pair<std::string, CKRecordValue>> fields;
   if (readFlatFields(text, fields)) {
     for (auto& [key, value] : fields) record.setObject(std::move(value), std::move(key));
-    return;
+    return true;
   }
-  // Any other text: the object's strings and numbers; text that is not JSON (a raw NUL byte
-  // included) or not an object sets nothing.
+  // Any other text: the object's strings and numbers.
   Json object = foundation::parseJSONText<Json>(text);
-  if (!object.is_object()) return;
+  if (!object.is_object()) return false;
   for (auto& [key, value] : object.items()) {
     if (value.is_string()) {
       record.setObject(value.get<std::string>(), key);
@@ -285,14 +285,18 @@ void readFields(CKRecord& record, std::string_view text) {
       record.setObject(Date::fromTimeIntervalSinceReferenceDate(value.get<double>()), key);
     }
   }
+  return true;
 }
 
 constexpr const char* kRecordColumns =
     "seq, recordName, recordType, fields, creationDate, modificationDate, changeTag";
 
-CKRecord recordFrom(const Statement& s) {
+// The record of a row of kRecordColumns; `readable` tells whether its fields could be read (a
+// record whose fields cannot be read comes without fields).
+CKRecord recordFrom(const Statement& s, bool* readable = nullptr) {
   CKRecord record(s.text(2), CKRecordID(s.text(1)));
-  readFields(record, s.text(3));
+  bool read = readFields(record, s.text(3));
+  if (readable) *readable = read;
   record.setServerStateForService(Date::fromTimeIntervalSinceReferenceDate(s.number(4)),
                                   Date::fromTimeIntervalSinceReferenceDate(s.number(5)), s.text(6));
   return record;
@@ -306,11 +310,57 @@ bool isFieldName(const std::string& key) {
   return true;
 }
 
-// A predicate as SQL over the records table, every value a bound parameter.
-struct CompiledPredicate {
+// A predicate as SQL over the records table, every value a bound parameter. The predicates the
+// service takes are conjunctions of comparisons: each is one term, a test of a service date (a
+// column) or of a field (inside the stored JSON).
+using Parameter = std::variant<std::string, double>;
+struct Term {
   std::string sql;
-  std::vector<std::variant<std::string, double>> parameters;
+  std::vector<Parameter> parameters;
+  bool onFields = false;
+  bool boundsDateFromBelow = false;  // modificationDate > or >= a date
 };
+
+struct CompiledPredicate {
+  std::string sql;  // after "WHERE "
+  std::vector<Parameter> parameters;
+};
+
+// Whether a record's stored fields are a JSON object. The JSON functions fail the whole
+// statement on text that is not JSON, so every test of a field is guarded by this, through CASE,
+// which alone promises not to evaluate what it does not take.
+constexpr const char* kFieldsReadable =
+    "CASE WHEN json_valid(fields) THEN json_type(fields) = 'object' ELSE 0 END";
+
+// The terms as one condition on records of the query's type. A record whose fields cannot be
+// read passes every test of a field: the store cannot tell, and the reader of the page hears of
+// it. After a cursor the terms that bound the modification date from below are left out: every
+// record after the cursor passes them (the cursor's record did), and the page's own bound is
+// then the only one, so SQLite ranges the index from the cursor rather than from the query's
+// bound.
+CompiledPredicate assemble(const std::vector<Term>& terms, bool afterCursor) {
+  CompiledPredicate out;
+  out.sql = "recordType = ?";
+  std::string fields;
+  std::vector<Parameter> fieldParameters;
+  for (const Term& term : terms) {
+    if (term.onFields) {
+      if (!fields.empty()) fields += " AND ";
+      fields += term.sql;
+      fieldParameters.insert(fieldParameters.end(), term.parameters.begin(), term.parameters.end());
+      continue;
+    }
+    if (afterCursor && term.boundsDateFromBelow) continue;
+    out.sql += " AND " + term.sql;
+    out.parameters.insert(out.parameters.end(), term.parameters.begin(), term.parameters.end());
+  }
+  if (!fields.empty()) {
+    out.sql +=
+        std::string(" AND (CASE WHEN ") + kFieldsReadable + " THEN (" + fields + ") ELSE 1 END)";
+    out.parameters.insert(out.parameters.end(), fieldParameters.begin(), fieldParameters.end());
+  }
+  return out;
+}
 
 const char* sqlOperator(NSPredicate::Operator op) {
   switch (op) {
@@ -330,22 +380,16 @@ const char* sqlOperator(NSPredicate::Operator op) {
   return "=";
 }
 
-ErrorOr<void> compile(const NSPredicate::Node& node, CompiledPredicate& out) {
+ErrorOr<void> compile(const NSPredicate::Node& node, std::vector<Term>& out) {
   using Kind = NSPredicate::Node::Kind;
   switch (node.kind) {
     case Kind::disjunction:
       return invalidArguments("Unexpected expression: OR is not supported in a query predicate");
     case Kind::negation:
       return invalidArguments("Unexpected expression: NOT is not supported in a query predicate");
-    case Kind::conjunction: {
-      out.sql += '(';
-      for (size_t i = 0; i < node.children.size(); ++i) {
-        if (i) out.sql += " AND ";
-        TRY(compile(node.children[i], out));
-      }
-      out.sql += ')';
+    case Kind::conjunction:
+      for (const auto& child : node.children) TRY(compile(child, out));
       return {};
-    }
     case Kind::comparison:
       break;
   }
@@ -354,28 +398,31 @@ ErrorOr<void> compile(const NSPredicate::Node& node, CompiledPredicate& out) {
                             " with nil is not supported in a query predicate");
   }
   const char* op = sqlOperator(node.op);
+  Term term;
   if (node.key == "modificationDate" || node.key == "creationDate") {
     const auto* date = std::get_if<Date>(&node.value);
     if (!date) return invalidArguments("Field " + node.key + " can only be compared with a date");
-    out.sql += "(" + node.key + " " + op + " ?)";
-    out.parameters.emplace_back(date->timeIntervalSinceReferenceDate());
+    term.sql = "(" + node.key + " " + op + " ?)";
+    term.parameters.emplace_back(date->timeIntervalSinceReferenceDate());
+    term.boundsDateFromBelow =
+        node.key == "modificationDate" && (node.op == NSPredicate::Operator::greaterThan ||
+                                           node.op == NSPredicate::Operator::greaterThanOrEqualTo);
+    out.push_back(std::move(term));
     return {};
   }
   if (!isFieldName(node.key)) return invalidArguments("Invalid field name " + node.key);
   std::string path = "$." + node.key;
+  term.onFields = true;
   if (const auto* text = std::get_if<std::string>(&node.value)) {
-    out.sql +=
+    term.sql =
         "(json_type(fields, ?) = 'text' AND json_extract(fields, ?) " + std::string(op) + " ?)";
-    out.parameters.emplace_back(path);
-    out.parameters.emplace_back(path);
-    out.parameters.emplace_back(*text);
+    term.parameters = {path, path, *text};
   } else {
-    out.sql += "(json_type(fields, ?) IN ('integer', 'real') AND json_extract(fields, ?) " +
+    term.sql = "(json_type(fields, ?) IN ('integer', 'real') AND json_extract(fields, ?) " +
                std::string(op) + " ?)";
-    out.parameters.emplace_back(path);
-    out.parameters.emplace_back(path);
-    out.parameters.emplace_back(std::get<Date>(node.value).timeIntervalSinceReferenceDate());
+    term.parameters = {path, path, std::get<Date>(node.value).timeIntervalSinceReferenceDate()};
   }
+  out.push_back(std::move(term));
   return {};
 }
 
@@ -418,7 +465,8 @@ ErrorOr<T> RecordStore::read(const std::string& what,
   if (shared.held_ && shared.path_ != path_) shared.end();
   if (!shared.held_) {
     sqlite::Database::Held held = TRY(databaseFor(path_).hold(path_));
-    shared.transaction_.emplace(TRY(sqlite::Transaction::begin(held.db(), kStoreKind, what)));
+    shared.transaction_.emplace(TRY(sqlite::Transaction::begin(
+        held.db(), kStoreKind, what, sqlite::Transaction::Mode::deferred)));
     shared.held_.emplace(std::move(held));
     shared.path_ = path_;
   }
@@ -561,17 +609,19 @@ ErrorOr<RecordStore::ModifyResult> RecordStore::modify(
 ErrorOr<RecordStore::Page> RecordStore::query(const CKQuery& query,
                                               const std::optional<CKQueryCursor>& after,
                                               size_t limit, SharedReads& shared) const {
-  CompiledPredicate predicate;
-  TRY(compile(query.predicate().root(), predicate));
+  std::vector<Term> terms;
+  TRY(compile(query.predicate().root(), terms));
+  CompiledPredicate predicate = assemble(terms, after.has_value());
   return read<Page>(
       "run a query",
       [&](sqlite::Database& database, sqlite3* db) -> ErrorOr<Page> {
         // Pages follow the index (type, modification date, then the order records were made in).
-        // After a cursor the page is two ranges, each a seek on the index: the rest of the
-        // cursor's date, then the later dates.
-        std::string base = std::string("SELECT ") + kRecordColumns +
-                           " FROM records WHERE recordType = ? AND " + predicate.sql;
+        // After a cursor the page is two ranges, each a seek on the index from the cursor: the
+        // rest of the cursor's date, then the later dates.
+        std::string base =
+            std::string("SELECT ") + kRecordColumns + " FROM records WHERE " + predicate.sql;
         Page page;
+        size_t listed = 0;  // records and unreadable ones
         double lastDate = 0;
         long long lastSequence = 0;
         auto bindPredicate = [&](Statement& select) {
@@ -590,12 +640,24 @@ ErrorOr<RecordStore::Page> RecordStore::query(const CKQuery& query,
         auto readRows = [&](Statement& select) -> ErrorOr<bool> {
           int rc;
           while ((rc = select.step()) == SQLITE_ROW) {
-            if (page.records.size() == limit) {
+            if (listed == limit) {
               page.cursor.emplace(query, lastDate, lastSequence);
               select.reset();
               return false;
             }
-            page.records.push_back(recordFrom(select));
+            bool readable = true;
+            CKRecord record = recordFrom(select, &readable);
+            if (readable) {
+              page.records.push_back(std::move(record));
+            } else {
+              const std::string& name = record.recordID().recordName();
+              page.unreadable.emplace_back(
+                  record.recordID(),
+                  CKError(CKErrorCode::internalError, "The record could not be read",
+                          "CloudKit: record \"" + name +
+                              "\": its stored fields are not a JSON object"));
+            }
+            ++listed;
             lastSequence = select.integer(0);
             lastDate = select.number(5);
           }
@@ -616,7 +678,7 @@ ErrorOr<RecordStore::Page> RecordStore::query(const CKQuery& query,
               base + " AND modificationDate > ? ORDER BY modificationDate, seq LIMIT ?");
           index = bindPredicate(later);
           later.bind(index++, after->afterModificationDate());
-          later.bind(index++, wanted - static_cast<long long>(page.records.size()));
+          later.bind(index++, wanted - static_cast<long long>(listed));
           TRY(readRows(later));
           return page;
         }
@@ -627,6 +689,18 @@ ErrorOr<RecordStore::Page> RecordStore::query(const CKQuery& query,
         return page;
       },
       shared);
+}
+
+ErrorOr<bool> RecordStore::overwriteStoredFieldsForTesting(const std::string& recordName,
+                                                           const std::string& text) const {
+  return inTransaction<bool>(
+      path_, "save records", [&](sqlite::Database& database, sqlite3* db) -> ErrorOr<bool> {
+        Statement& overwrite =
+            database.prepared("UPDATE records SET fields = ? WHERE recordName = ?");
+        overwrite.bind(1, text).bind(2, recordName);
+        if (overwrite.step() != SQLITE_DONE) return storeError(db, "save records");
+        return sqlite3_changes(db) > 0;
+      });
 }
 
 }  // namespace cloudkit::detail

@@ -158,8 +158,10 @@ bool execute(sqlite3* db, const char* sql) {
 }
 }  // namespace detail
 
-ErrorOr<Transaction> Transaction::begin(sqlite3* db, const StoreKind& kind, std::string what) {
-  if (!detail::execute(db, "BEGIN IMMEDIATE")) return kind.error(db, what);
+ErrorOr<Transaction> Transaction::begin(sqlite3* db, const StoreKind& kind, std::string what,
+                                        Mode mode) {
+  const char* sql = mode == Mode::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED";
+  if (!detail::execute(db, sql)) return kind.error(db, what);
   return Transaction(db, kind, std::move(what));
 }
 

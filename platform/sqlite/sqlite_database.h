@@ -119,16 +119,19 @@ struct Keep<void> {
 bool execute(sqlite3* db, const char* sql);
 }  // namespace detail
 
-// An immediate transaction on `db`: it takes the file's write lock at once, so nothing another
-// process writes can come between its reads and its writes. It ends by commit(), or by a rollback
-// when it goes without one, so the connection is never left inside it. For work that spans
-// several calls; inTransaction runs one piece of work in one. On the thread that holds the
-// connection, which must outlive it.
+// A transaction on `db`. An immediate one takes the file's write lock at once, so nothing another
+// process writes can come between its reads and its writes. A deferred one, for reads only, takes
+// no lock: in write-ahead-log mode its first read fixes the state of the file that all its reads
+// see, while other processes go on saving. It ends by commit(), or by a rollback when it goes
+// without one, so the connection is never left inside it. For work that spans several calls;
+// inTransaction runs one piece of work in one. On the thread that holds the connection, which
+// must outlive it.
 class Transaction {
  public:
+  enum class Mode { immediate, deferred };
   // Fails with the store's error "could not <what>" when the transaction cannot begin.
   static foundation::ErrorOr<Transaction> begin(sqlite3* db, const StoreKind& kind,
-                                                std::string what);
+                                                std::string what, Mode mode = Mode::immediate);
   Transaction(Transaction&& other) noexcept;
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
