@@ -49,38 +49,18 @@ constexpr size_t kMaximumRecordNameLength = 255;
 const sqlite::StoreKind kStoreKind{CKErrorDomain, CKErrorCode::internalError, "cloud database",
                                    kSchema};
 
-Error storeError(sqlite3* db, const std::string& what) { return kStoreKind.error(db, what); }
-
 Error invalidArguments(const std::string& description) {
   return Error(CKErrorDomain, CKErrorCode::invalidArguments, description);
 }
 
-// One connection per store file and process; a call holds its lock for its whole work, and a
-// turn's shared reads for the whole turn. Each is closed when the process exits, which folds the
+// One connection per store file and process; a call holds it for its whole work, and a turn's
+// shared reads for the whole turn. Each is closed when the process exits, which folds the
 // write-ahead log into the database file.
 sqlite::Database& databaseFor(const std::string& path) {
-  // Never destroyed: calls may come while the process exits.
-  static auto* mutex = new std::mutex;
-  static auto* databases = new std::map<std::string, std::unique_ptr<sqlite::Database>>;
-  std::lock_guard lock(*mutex);
-  auto& slot = (*databases)[path];
-  if (!slot) slot = std::make_unique<sqlite::Database>(kStoreKind);
-  return *slot;
+  return sqlite::sharedDatabase(kStoreKind, path);
 }
 
-// Runs `work` in one immediate transaction on the file's connection. Reads take the write lock
-// as saves do, so a read waits for a save in progress in any process and sees it whole, and a
-// save that begins after a read takes its date after that read.
-template <typename T>
-ErrorOr<T> inTransaction(const std::string& path, const std::string& what,
-                         const std::function<ErrorOr<T>(sqlite::Database&, sqlite3*)>& work,
-                         const typename sqlite::detail::Keep<T>::type& keep = nullptr) {
-  sqlite::Database& database = databaseFor(path);
-  return database.withDatabase<T>(path, [&](sqlite3* db) -> ErrorOr<T> {
-    return sqlite::inTransaction<T>(
-        db, kStoreKind, what, [&]() { return work(database, db); }, keep);
-  });
-}
+using Held = sqlite::Database::Held;
 
 // Fields are kept as one JSON object: strings as strings, dates as numbers of seconds since the
 // reference date, so a query can tell the two kinds apart.
@@ -458,8 +438,7 @@ const char* RecordStore::schema() { return kSchema; }
 // A read runs in `shared`'s transaction, which begins here when none is open on this file. A read
 // that fails ends the shared transaction, so its failure never lingers into a later read.
 template <typename T>
-ErrorOr<T> RecordStore::read(const std::string& what,
-                             const std::function<ErrorOr<T>(sqlite::Database&, sqlite3*)>& work,
+ErrorOr<T> RecordStore::read(const std::string& what, const std::function<ErrorOr<T>(Held&)>& work,
                              SharedReads& shared) const {
   KOURTLY_DCHECK_ON_SEQUENCE(shared.sequence_);
   if (shared.held_ && shared.path_ != path_) shared.end();
@@ -470,7 +449,7 @@ ErrorOr<T> RecordStore::read(const std::string& what,
     shared.held_.emplace(std::move(held));
     shared.path_ = path_;
   }
-  ErrorOr<T> result = work(shared.held_->database(), shared.held_->db());
+  ErrorOr<T> result = work(*shared.held_);
   shared.held_->resetStatements();
   if (!result) shared.end();
   return result;
@@ -480,14 +459,12 @@ ErrorOr<std::optional<CKRecord>> RecordStore::fetch(const std::string& recordNam
                                                     SharedReads& shared) const {
   return read<std::optional<CKRecord>>(
       "read a record",
-      [&](sqlite::Database& database, sqlite3* db) -> ErrorOr<std::optional<CKRecord>> {
-        Statement& one = database.prepared(std::string("SELECT ") + kRecordColumns +
-                                           " FROM records WHERE recordName = ?");
+      [&](Held& held) -> ErrorOr<std::optional<CKRecord>> {
+        Statement& one = held.prepared(std::string("SELECT ") + kRecordColumns +
+                                       " FROM records WHERE recordName = ?");
         one.bind(1, recordName);
-        int rc = one.step();
-        if (rc == SQLITE_ROW) return std::optional<CKRecord>(recordFrom(one));
-        if (rc != SQLITE_DONE) return storeError(db, "read a record");
-        return std::optional<CKRecord>();
+        return one.first(kStoreKind, "read a record",
+                         [](const Statement& row) { return recordFrom(row); });
       },
       shared);
 }
@@ -495,20 +472,21 @@ ErrorOr<std::optional<CKRecord>> RecordStore::fetch(const std::string& recordNam
 ErrorOr<RecordStore::ModifyResult> RecordStore::modify(
     const CKModifyRecordsOperation& operation) const {
   using Policy = CKModifyRecordsOperation::CKRecordSavePolicy;
-  auto work = [&](sqlite::Database& database, sqlite3* db) -> ErrorOr<ModifyResult> {
+  auto work = [&](Held& held) -> ErrorOr<ModifyResult> {
     // The date of every save of the operation, taken now that the write lock is held: later than
     // any read that finished before, and later than every date already in the database.
-    Statement& newest = database.prepared("SELECT newest FROM service_clock WHERE id = 1");
-    if (newest.step() != SQLITE_ROW) return storeError(db, "read the service's clock");
-    double last = newest.number(0);
-    newest.reset();
+    Statement& newest = held.prepared("SELECT newest FROM service_clock WHERE id = 1");
+    auto clock = TRY(newest.first(kStoreKind, "read the service's clock",
+                                  [](const Statement& row) { return row.number(0); }));
+    if (!clock) return held.error("read the service's clock");
+    double last = *clock;
     double date =
         std::max(foundation::Clock::now().timeIntervalSinceReferenceDate(), last + kDateStep);
     Date now = Date::fromTimeIntervalSinceReferenceDate(date);
 
     // Writes the record's fields onto the record of its name (replacing them all, or only the
     // given keys), creating it when there is none; the creation date stays the first save's.
-    Statement& save = database.prepared(
+    Statement& save = held.prepared(
         operation.savePolicy() == Policy::changedKeys
             ? "INSERT INTO records(recordName, recordType, fields, creationDate, "
               "modificationDate, changeTag) VALUES(?1, ?2, ?3, ?4, ?4, ?5) "
@@ -524,8 +502,8 @@ ErrorOr<RecordStore::ModifyResult> RecordStore::modify(
     // creation date, which the upsert keeps. (Read here rather than with RETURNING, which makes
     // SQLite gather the returned rows in a temporary table for every statement.)
     Statement& server =
-        database.prepared("SELECT creationDate, changeTag FROM records WHERE recordName = ?");
-    Statement& drop = database.prepared("DELETE FROM records WHERE recordName = ?");
+        held.prepared("SELECT creationDate, changeTag FROM records WHERE recordName = ?");
+    Statement& drop = held.prepared("DELETE FROM records WHERE recordName = ?");
     // Change tags: one random stem per operation and the record's place in it, so every save
     // gets a tag of its own without a random draw per record.
     std::string stem = foundation::UUID().uuidString().substr(0, 8) + "-";
@@ -540,43 +518,39 @@ ErrorOr<RecordStore::ModifyResult> RecordStore::modify(
                                          "A record name must hold 1 to 255 characters"));
         continue;
       }
-      server.reset();
       server.bind(1, name);
-      int rc = server.step();
-      if (rc != SQLITE_ROW && rc != SQLITE_DONE) return storeError(db, "read a record");
-      double created = rc == SQLITE_ROW ? server.number(0) : date;
-      if (operation.savePolicy() == Policy::ifServerRecordUnchanged && rc == SQLITE_ROW &&
-          record.recordChangeTag() != server.text(1)) {
-        server.reset();
+      auto found = TRY(server.first(kStoreKind, "read a record", [](const Statement& row) {
+        return std::pair(row.number(0), row.text(1));
+      }));
+      double created = found ? found->first : date;
+      if (operation.savePolicy() == Policy::ifServerRecordUnchanged && found &&
+          record.recordChangeTag() != found->second) {
         failures.emplace(name, itemError(CKErrorCode::serverRecordChanged,
                                          "The record was changed on the server since it "
                                          "was fetched"));
         continue;
       }
-      server.reset();
       std::string changeTag = stem + std::to_string(index);
-      save.reset();
       save.bind(1, name)
           .bind(2, record.recordType())
           .bind(3, fieldsText(record))
           .bind(4, date)
           .bind(5, changeTag);
-      if (save.step() != SQLITE_DONE) return storeError(db, "save a record");
+      TRY(save.run(kStoreKind, "save a record"));
       CKRecord stored = record;
       stored.setServerStateForService(Date::fromTimeIntervalSinceReferenceDate(created), now,
                                       std::move(changeTag));
       result.saved.push_back(std::move(stored));
     }
     for (const CKRecordID& id : operation.recordIDsToDelete()) {
-      drop.reset();
       drop.bind(1, id.recordName());
-      if (drop.step() != SQLITE_DONE) return storeError(db, "delete a record");
+      TRY(drop.run(kStoreKind, "delete a record"));
       result.deleted.push_back(id);
     }
     if (!result.saved.empty() || !result.deleted.empty()) {
-      Statement& advance = database.prepared("UPDATE service_clock SET newest = ? WHERE id = 1");
+      Statement& advance = held.prepared("UPDATE service_clock SET newest = ? WHERE id = 1");
       advance.bind(1, date);
-      if (advance.step() != SQLITE_DONE) return storeError(db, "move the service's clock");
+      TRY(advance.run(kStoreKind, "move the service's clock"));
     }
     if (!failures.empty()) {
       CKError error(CKErrorCode::partialFailure, "Failed to modify some records");
@@ -599,11 +573,12 @@ ErrorOr<RecordStore::ModifyResult> RecordStore::modify(
     return result;
   };
   bool atomic = operation.atomic();
-  return inTransaction<ModifyResult>(path_, "save records", work,
-                                     [atomic](const ModifyResult& result) {
-                                       // An atomic operation with a failed item keeps nothing.
-                                       return !(result.error && atomic);
-                                     });
+  return databaseFor(path_).inTransaction<ModifyResult>(path_, "save records", work,
+                                                        [atomic](const ModifyResult& result) {
+                                                          // An atomic operation with a failed item
+                                                          // keeps nothing.
+                                                          return !(result.error && atomic);
+                                                        });
 }
 
 ErrorOr<RecordStore::Page> RecordStore::query(const CKQuery& query,
@@ -614,7 +589,7 @@ ErrorOr<RecordStore::Page> RecordStore::query(const CKQuery& query,
   CompiledPredicate predicate = assemble(terms, after.has_value());
   return read<Page>(
       "run a query",
-      [&](sqlite::Database& database, sqlite3* db) -> ErrorOr<Page> {
+      [&](Held& held) -> ErrorOr<Page> {
         // Pages follow the index (type, modification date, then the order records were made in).
         // After a cursor the page is two ranges, each a seek on the index from the cursor: the
         // rest of the cursor's date, then the later dates.
@@ -662,19 +637,19 @@ ErrorOr<RecordStore::Page> RecordStore::query(const CKQuery& query,
             lastDate = select.number(5);
           }
           select.reset();
-          if (rc != SQLITE_DONE) return storeError(db, "run a query");
+          if (rc != SQLITE_DONE) return held.error("run a query");
           return true;
         };
         long long wanted = static_cast<long long>(limit) + 1;
         if (after) {
-          Statement& sameDate = database.prepared(
-              base + " AND modificationDate = ? AND seq > ? ORDER BY seq LIMIT ?");
+          Statement& sameDate =
+              held.prepared(base + " AND modificationDate = ? AND seq > ? ORDER BY seq LIMIT ?");
           int index = bindPredicate(sameDate);
           sameDate.bind(index++, after->afterModificationDate());
           sameDate.bind(index++, after->afterSequence());
           sameDate.bind(index++, wanted);
           if (!TRY(readRows(sameDate))) return page;
-          Statement& later = database.prepared(
+          Statement& later = held.prepared(
               base + " AND modificationDate > ? ORDER BY modificationDate, seq LIMIT ?");
           index = bindPredicate(later);
           later.bind(index++, after->afterModificationDate());
@@ -682,7 +657,7 @@ ErrorOr<RecordStore::Page> RecordStore::query(const CKQuery& query,
           TRY(readRows(later));
           return page;
         }
-        Statement& first = database.prepared(base + " ORDER BY modificationDate, seq LIMIT ?");
+        Statement& first = held.prepared(base + " ORDER BY modificationDate, seq LIMIT ?");
         int index = bindPredicate(first);
         first.bind(index++, wanted);
         TRY(readRows(first));
@@ -693,13 +668,12 @@ ErrorOr<RecordStore::Page> RecordStore::query(const CKQuery& query,
 
 ErrorOr<bool> RecordStore::overwriteStoredFieldsForTesting(const std::string& recordName,
                                                            const std::string& text) const {
-  return inTransaction<bool>(
-      path_, "save records", [&](sqlite::Database& database, sqlite3* db) -> ErrorOr<bool> {
-        Statement& overwrite =
-            database.prepared("UPDATE records SET fields = ? WHERE recordName = ?");
+  return databaseFor(path_).inTransaction<bool>(
+      path_, "save records", [&](Held& held) -> ErrorOr<bool> {
+        Statement& overwrite = held.prepared("UPDATE records SET fields = ? WHERE recordName = ?");
         overwrite.bind(1, text).bind(2, recordName);
-        if (overwrite.step() != SQLITE_DONE) return storeError(db, "save records");
-        return sqlite3_changes(db) > 0;
+        TRY(overwrite.run(kStoreKind, "save records"));
+        return sqlite3_changes(held.db()) > 0;
       });
 }
 

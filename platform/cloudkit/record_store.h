@@ -95,7 +95,7 @@ class RecordStore {
   template <typename T>
   foundation::ErrorOr<T> read(
       const std::string& what,
-      const std::function<foundation::ErrorOr<T>(sqlite::Database&, sqlite3*)>& work,
+      const std::function<foundation::ErrorOr<T>(sqlite::Database::Held&)>& work,
       SharedReads& shared) const;
 
   std::string path_;
