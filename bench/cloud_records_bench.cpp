@@ -217,6 +217,74 @@ BENCHMARK(BM_FloorTwoRangeQueriesOverEveryRow)
     ->Arg(100'000)
     ->Unit(benchmark::kMillisecond);
 
+// A database of `rows` rows of 100 bytes saved 400 at a time, each save a date of its own as
+// pushes save them, and a marker: a pull from 0 pages through every row, and the pages after
+// each date's first range the index from their cursor.
+const std::string& pushedStore(size_t rows) {
+  static std::map<size_t, std::string> made;
+  auto& container = made[rows];
+  if (!container.empty()) return container;
+  container = "iCloud.bench.pushed" + std::to_string(rows);
+  floors::PlainRecordTable table(theDevice().store(container));
+  double date = Date::fromTimeIntervalSince1970(kStart).timeIntervalSinceReferenceDate();
+  table.insertInTransactionsOf400(plainRows(rows, 100), date, 0.001);
+  std::string marker = R"({"lastPulledAt":0,"changes":{"modifications":{"created":[],)"
+                       R"("updated":[],"deleted":["row-0"]}}})";
+  run(cloud_sync::pushRecordChanges, container.c_str(), marker);
+  return container;
+}
+
+// A pull of every row at 40,000 and at 320,000 rows, in one run: "per_row_ratio" is the time per
+// row at 320,000 over the time per row at 40,000, 1 when the pull is linear in the rows.
+void BM_PullEveryRowAt40000And320000(benchmark::State& state) {
+  const std::string& small = pushedStore(40'000);
+  const std::string& large = pushedStore(320'000);
+  std::string text = pullText(0);
+  using Steady = std::chrono::steady_clock;
+  Steady::duration smallTime{}, largeTime{};
+  for (auto _ : state) {
+    auto start = Steady::now();
+    run(cloud_sync::pullRecordChanges, small.c_str(), text);
+    auto between = Steady::now();
+    run(cloud_sync::pullRecordChanges, large.c_str(), text);
+    smallTime += between - start;
+    largeTime += Steady::now() - between;
+  }
+  double iterations = static_cast<double>(state.iterations());
+  state.counters["ms_40000"] =
+      std::chrono::duration<double, std::milli>(smallTime).count() / iterations;
+  state.counters["ms_320000"] =
+      std::chrono::duration<double, std::milli>(largeTime).count() / iterations;
+  state.counters["per_row_ratio"] = (std::chrono::duration<double>(largeTime) / 320'000.0) /
+                                    (std::chrono::duration<double>(smallTime) / 40'000.0);
+}
+BENCHMARK(BM_PullEveryRowAt40000And320000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A one-row push while another device's pull holds its read of the database open, beside the
+// same push alone: "ratio_to_alone" is near 1 when a pull makes no other device wait.
+void BM_PushOneRowBesideAnotherDevicesPull(benchmark::State& state) {
+  const std::string& container = pushedStore(40'000);
+  floors::PlainRecordTable otherDevice(theDevice().store(container));
+  std::string text = pushText(1, "beside-");
+  using Steady = std::chrono::steady_clock;
+  Steady::duration beside{}, alone{};
+  for (auto _ : state) {
+    otherDevice.beginRead();
+    auto start = Steady::now();
+    run(cloud_sync::pushRecordChanges, container.c_str(), text);
+    beside += Steady::now() - start;
+    otherDevice.endRead();
+    state.PauseTiming();
+    auto aloneStart = Steady::now();
+    run(cloud_sync::pushRecordChanges, container.c_str(), text);
+    alone += Steady::now() - aloneStart;
+    state.ResumeTiming();
+  }
+  state.counters["ratio_to_alone"] =
+      std::chrono::duration<double>(beside) / std::chrono::duration<double>(alone);
+}
+BENCHMARK(BM_PushOneRowBesideAnotherDevicesPull)->Unit(benchmark::kMillisecond);
+
 // Each push is followed, untimed, by its floor (BM_FloorInsert10000RowsPer400's work): both
 // wait on the disk at every commit, whose speed drifts, so the pairs' ratio is reported too.
 void BM_Push10000Rows(benchmark::State& state) {

@@ -77,8 +77,8 @@ size_t PlainRecordTable::twoRangeQueries(const std::string& recordType, double a
 }
 
 void PlainRecordTable::insertInTransactionsOf400(
-    const std::vector<std::pair<std::string, std::string>>& rows, double date) {
-  for (size_t start = 0; start < rows.size(); start += 400) {
+    const std::vector<std::pair<std::string, std::string>>& rows, double date, double dateStep) {
+  for (size_t start = 0; start < rows.size(); start += 400, date += dateStep) {
     sqlite3_exec(state_->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     for (size_t i = start; i < rows.size() && i < start + 400; ++i) {
       sqlite3_reset(state_->insert);
@@ -92,6 +92,16 @@ void PlainRecordTable::insertInTransactionsOf400(
     }
     sqlite3_exec(state_->db, "COMMIT", nullptr, nullptr, nullptr);
   }
+}
+
+void PlainRecordTable::beginRead() {
+  sqlite3_exec(state_->db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
+  (void)lookup("modifications_default");
+}
+
+void PlainRecordTable::endRead() {
+  sqlite3_reset(state_->lookup);
+  sqlite3_exec(state_->db, "COMMIT", nullptr, nullptr, nullptr);
 }
 
 }  // namespace floors

@@ -23,9 +23,14 @@ class PlainRecordTable {
   // The two range queries of a pull on the type-and-date index (status not "deleted", then
   // "deleted"), every row read whole; answers how many rows both found.
   size_t twoRangeQueries(const std::string& recordType, double after);
-  // Writes (name, json_data) rows as active records dated `date`, one transaction per 400.
+  // Writes (name, json_data) rows as active records, one transaction per 400: the first dated
+  // `date`, each later one `dateStep` after the one before.
   void insertInTransactionsOf400(const std::vector<std::pair<std::string, std::string>>& rows,
-                                 double date);
+                                 double date, double dateStep = 0);
+  // Opens a read transaction and reads from it, as another device's pull holds one, until
+  // endRead().
+  void beginRead();
+  void endRead();
 
  private:
   struct State;

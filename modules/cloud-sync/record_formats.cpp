@@ -1,5 +1,7 @@
 #include "modules/cloud-sync/record_formats.h"
 
+#include "platform/foundation/json_text.h"
+
 namespace cloud_sync {
 
 using foundation::Decoder;
@@ -40,6 +42,11 @@ std::string_view stringValue(DBChangesPayload::CodingKeys) { return "modificatio
 
 void DBChangesPayload::forEachMember(
     const std::function<void(std::string_view, const TableChangeset<GenericEntry>*)>& visit) const {
+  visit(stringValue(CodingKeys::modifications), modifications ? &*modifications : nullptr);
+}
+
+void DBChangesPayload::forEachMember(
+    const std::function<void(std::string_view, TableChangeset<GenericEntry>*)>& visit) {
   visit(stringValue(CodingKeys::modifications), modifications ? &*modifications : nullptr);
 }
 
@@ -121,6 +128,79 @@ ErrorOr<PullRecordResponse> PullRecordResponse::decode(Decoder& decoder) {
   response.timestamp = TRY(c.decode<double>(CodingKeys::timestamp));
   response.changes = TRY(c.decode<DBChangesPayload>(CodingKeys::changes));
   return response;
+}
+
+namespace {
+
+// Appends the rows as the elements of a JSON list, freeing each row once written.
+template <typename Row, typename Write>
+void appendList(std::string& out, std::vector<Row>& rows, Write write) {
+  out += '[';
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i) out += ',';
+    write(out, rows[i]);
+    rows[i] = Row();
+  }
+  out += ']';
+  std::vector<Row>().swap(rows);
+}
+
+void appendEntry(std::string& out, const GenericEntry& entry) {
+  out += "{\"id\":";
+  foundation::appendJSONString(out, entry.id);
+  out += ",\"json_data\":";
+  foundation::appendJSONString(out, entry.json_data);
+  out += '}';
+}
+
+void appendId(std::string& out, const std::string& id) { foundation::appendJSONString(out, id); }
+
+}  // namespace
+
+ErrorOr<std::string> encodePullResponse(PullRecordResponse&& response) {
+  // The number as the coder writes it; the rest of the text is written here, key by key, in the
+  // coder's order and with its string writer.
+  std::string timestamp = TRY(foundation::JSONEncoder().encode(response.timestamp));
+  constexpr std::string_view kEmptyLists = "{\"created\":[],\"updated\":[],\"deleted\":[]}";
+  size_t size = std::string_view("{\"timestamp\":,\"changes\":{}}").size() + timestamp.size();
+  response.changes.forEachMember(
+      [&](std::string_view name, const TableChangeset<GenericEntry>* table) {
+        size += foundation::appendedJSONStringLength(name) + 2 + kEmptyLists.size();
+        if (!table) return;
+        for (const auto* rows : {&table->created, &table->updated}) {
+          for (const auto& entry : *rows) {
+            size += std::string_view("{\"id\":,\"json_data\":},").size() +
+                    foundation::appendedJSONStringLength(entry.id) +
+                    foundation::appendedJSONStringLength(entry.json_data);
+          }
+        }
+        for (const auto& id : table->deleted) size += foundation::appendedJSONStringLength(id) + 1;
+      });
+  std::string text;
+  text.reserve(size);
+  text += "{\"timestamp\":";
+  text += timestamp;
+  text += ",\"changes\":{";
+  bool first = true;
+  response.changes.forEachMember([&](std::string_view name, TableChangeset<GenericEntry>* table) {
+    if (!first) text += ',';
+    first = false;
+    foundation::appendJSONString(text, name);
+    text += ':';
+    if (!table) {
+      text += kEmptyLists;
+      return;
+    }
+    text += "{\"created\":";
+    appendList(text, table->created, appendEntry);
+    text += ",\"updated\":";
+    appendList(text, table->updated, appendEntry);
+    text += ",\"deleted\":";
+    appendList(text, table->deleted, appendId);
+    text += '}';
+  });
+  text += "}}";
+  return text;
 }
 
 std::string_view rawValue(CKRecordType) { return "Modifications"; }

@@ -75,6 +75,8 @@ struct DBChangesPayload {
   // Calls `visit(name, changeset)` for each member, in declaration order (none when absent).
   void forEachMember(const std::function<void(std::string_view,
                                               const TableChangeset<GenericEntry>*)>& visit) const;
+  void forEachMember(
+      const std::function<void(std::string_view, TableChangeset<GenericEntry>*)>& visit);
   // Sets the member named `table`; false when the payload has no member of that name.
   bool setTable(std::string_view table, TableChangeset<GenericEntry> changeset);
 
@@ -101,12 +103,18 @@ struct PullRecordRequest {
 };
 
 struct PullRecordResponse {
-  double timestamp = 0;  // seconds since 1970: when the pull began
+  double timestamp = 0;  // seconds since 1970: a date of the database, where the next pull begins
   DBChangesPayload changes;
   enum class CodingKeys { timestamp, changes };
   foundation::ErrorOr<void> encode(foundation::Encoder& encoder) const;
   static foundation::ErrorOr<PullRecordResponse> decode(foundation::Decoder& decoder);
 };
+
+// The text of `response` exactly as JSONEncoder().encode(response) writes it, made by one writer
+// in one pass: the text is sized first and each row is dropped once written, so beside the rows
+// the answer is the one large copy. Fails as the encoder does, on a timestamp that is not finite.
+// (The rows' texts are UTF-8, as every text the cloud database hands back is.)
+foundation::ErrorOr<std::string> encodePullResponse(PullRecordResponse&& response);
 
 std::string_view stringValue(PushRecordRequest::CodingKeys key);
 std::string_view stringValue(PullRecordRequest::CodingKeys key);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace cloud_sync {
 namespace {
 
@@ -134,6 +136,38 @@ TEST(RecordFormatsTest, AnAnswerAlwaysCarriesEveryTable) {
   auto back = foundation::JSONDecoder().decode<PullRecordResponse>(*full);
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->changes, changes);
+}
+
+// The pull's answer is written by its own writer, byte for byte as the coder writes it, whatever
+// the ids and rows hold.
+TEST(RecordFormatsTest, ThePullAnswerIsWrittenAsTheCoderWritesIt) {
+  const std::string odd[] = {"",
+                             "plain",
+                             "quote \" and backslash \\ and slash /",
+                             "tab\tline\nreturn\r\b\f",
+                             std::string("nul\0and\x01\x1f\x7f", 10),
+                             "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+                             "{\"n\":1,\"s\":\"\\u00e9\"}"};
+  TableChangeset<GenericEntry> rows;
+  for (size_t i = 0; i < std::size(odd); ++i) {
+    rows.updated.push_back({odd[i], odd[std::size(odd) - 1 - i]});
+    rows.deleted.push_back(odd[i]);
+  }
+  DBChangesPayload full;
+  full.setTable("modifications", rows);
+  DBChangesPayload oneEach;
+  oneEach.setTable("modifications", {{}, {{"a", "b"}}, {"c"}});
+  for (double timestamp : {0.0, 1700000000.0, 1700000000.123456, -1.5, 1e300}) {
+    for (const DBChangesPayload& changes : {DBChangesPayload{}, oneEach, full}) {
+      PullRecordResponse response{timestamp, changes};
+      auto coded = foundation::JSONEncoder().encode(response);
+      ASSERT_TRUE(coded.has_value());
+      auto written = encodePullResponse(std::move(response));
+      ASSERT_TRUE(written.has_value());
+      EXPECT_EQ(*written, *coded);
+    }
+  }
+  EXPECT_FALSE(encodePullResponse(PullRecordResponse{std::nan(""), full}).has_value());
 }
 
 TEST(RecordFormatsTest, RecordTypesAndTables) {

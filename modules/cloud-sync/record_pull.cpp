@@ -1,18 +1,22 @@
 #include "modules/cloud-sync/record_pull.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/cloudkit/cloudkit.h"
 #include "platform/dispatch/dispatch.h"
-#include "platform/foundation/json_text.h"
+#include "platform/foundation/diagnostics.h"
 
 namespace cloud_sync {
 namespace {
 
 using cloudkit::CKDatabase;
+using cloudkit::CKError;
 using cloudkit::CKQuery;
 using cloudkit::CKQueryOperation;
 using cloudkit::CKRecord;
@@ -39,11 +43,26 @@ struct TableRows {
   };
   std::vector<Row> rows;
   std::unordered_map<std::string, size_t> byName;  // the row of each name
+  std::unordered_set<std::string> unreadable;      // records the service could not read
+  std::optional<Date> newest;                      // the newest modification date seen
   bool failed = false;  // a query or page failed: the answer may lack changes
 
-  void add(const CKRecord& record, bool deleted) {
-    const std::string& name = record.recordID().recordName();
+  void add(const cloudkit::CKRecordID& id, const foundation::ErrorOr<CKRecord, CKError>& matched,
+           bool deleted) {
+    const std::string& name = id.recordName();
+    if (!matched) {
+      // Left out of the answer, which then keeps the request's time; said once per pull.
+      if (unreadable.insert(name).second) {
+        foundation::reportDiagnostic("VxCloudSync",
+                                     "the record \"" + name +
+                                         "\" cannot be read and is left out of the pull (" +
+                                         matched.error().debugDescription() + ")");
+      }
+      return;
+    }
+    const CKRecord& record = *matched;
     Date date = record.modificationDate().value_or(Date());
+    if (!newest || *newest < date) newest = date;
     const std::string* jsonData = nullptr;
     if (!deleted) {
       const auto* value = record.objectForKey(fields::kJsonData);
@@ -59,9 +78,12 @@ struct TableRows {
     }
   }
 
+  bool complete() const { return !failed && unreadable.empty(); }
+
   TableChangeset<GenericEntry> changeset() && {
     TableChangeset<GenericEntry> changes;
     for (Row& row : rows) {
+      if (unreadable.count(row.entry.id)) continue;
       if (row.deleted) {
         changes.deleted.push_back(std::move(row.entry.id));
       } else {
@@ -78,8 +100,11 @@ struct TableRows {
 // ends the query with what came before it.
 void queryAllPages(std::shared_ptr<CKDatabase> database, std::shared_ptr<CKQueryOperation> page,
                    std::shared_ptr<TableRows> rows, bool deleted, std::function<void()> done) {
-  page->setRecordFetchedBlock(
-      [rows, deleted](const CKRecord& record) { rows->add(record, deleted); });
+  page->setRecordMatchedBlock(
+      [rows, deleted](const cloudkit::CKRecordID& id,
+                      const foundation::ErrorOr<CKRecord, CKError>& matched) {
+        rows->add(id, matched, deleted);
+      });
   page->setQueryCompletionBlock(
       [database, rows, deleted, done = std::move(done)](
           std::optional<cloudkit::CKQueryCursor> cursor, cloudkit::CKErrorPointer error) mutable {
@@ -126,85 +151,23 @@ struct PulledTables {
   std::vector<std::pair<std::string, std::shared_ptr<TableRows>>> tables;
 };
 
-// The early answer: nothing changed.
-void answer(const RecordReply& reply, double timestamp, DBChangesPayload changes,
-            const char* failure) {
-  auto text = foundation::JSONEncoder().encode(PullRecordResponse{timestamp, std::move(changes)});
+void answer(const RecordReply& reply, PullRecordResponse response, const char* failure) {
+  auto text = encodePullResponse(std::move(response));
   if (!text) return reply(moduleframework::Rejection{kErrCloudKitPull, failure});
   reply(moduleframework::Value(std::move(text).value()));
 }
 
-// Appends `rows` to `out` as the elements of a JSON list (written by `write`), freeing each row's
-// text once written.
-template <typename Row, typename Write>
-void appendRows(std::string& out, std::vector<Row>& rows, Write write) {
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (i) out += ',';
-    write(out, rows[i]);
-    rows[i] = Row();
+// The answer's timestamp after a pull that read everything: the newest modification date it saw,
+// as seconds since 1970 that read back as a date no earlier than it (so the next pull from it
+// does not list that record again), and never before the request's own time. Every save after
+// the pull's reads is dated later than everything they saw, so the next pull from it misses
+// nothing, whatever the devices' clocks say.
+double timestampCovering(Date newest, double lastPulledAt) {
+  double seconds = newest.timeIntervalSince1970();
+  while (Date::fromTimeIntervalSince1970(seconds) < newest) {
+    seconds = std::nextafter(seconds, std::numeric_limits<double>::infinity());
   }
-  std::vector<Row>().swap(rows);
-}
-
-void writeEntry(std::string& out, const GenericEntry& entry) {
-  out += "{\"id\":";
-  foundation::appendJSONString(out, entry.id);
-  out += ",\"json_data\":";
-  foundation::appendJSONString(out, entry.json_data);
-  out += '}';
-}
-
-void writeId(std::string& out, const std::string& id) { foundation::appendJSONString(out, id); }
-
-// The answer after the queries. The JSON coder writes its frame, the timestamp and every table
-// empty; the rows go into their tables' lists with the coder's own string writer, so the text is
-// what the coder writes for the whole answer. The text is sized before it is written and each
-// row is dropped once written: beside the rows, the answer is the one large copy.
-void finalAnswer(const RecordReply& reply, double timestamp,
-                 std::vector<std::pair<std::string, TableChangeset<GenericEntry>>> tables) {
-  constexpr const char* kFailure = "Failed to encode final response";
-  DBChangesPayload empty;
-  for (const auto& [table, changes] : tables) empty.setTable(table, {});
-  auto frame = foundation::JSONEncoder().encode(PullRecordResponse{timestamp, empty});
-  if (!frame) return reply(moduleframework::Rejection{kErrCloudKitPull, kFailure});
-
-  // Where each table's rows go: its empty lists in the frame.
-  struct Slot {
-    size_t updated, deleted;  // offsets just inside "[" of each list
-    TableChangeset<GenericEntry>* changes;
-  };
-  std::vector<Slot> slots;
-  size_t size = frame->size();
-  for (auto& [table, changes] : tables) {
-    std::string key;
-    foundation::appendJSONString(key, table);
-    size_t at = frame->find(key + R"(:{"created":[],"updated":[],"deleted":[]})");
-    if (at == std::string::npos) continue;  // not a member of the payload
-    size_t updated = at + key.size() + std::string_view(R"(:{"created":[],"updated":[)").size();
-    size_t deleted = updated + std::string_view(R"(],"deleted":[)").size();
-    slots.push_back({updated, deleted, &changes});
-    for (const auto& entry : changes.updated) {
-      size += std::string_view(R"({"id":,"json_data":},)").size() +
-              foundation::appendedJSONStringLength(entry.id) +
-              foundation::appendedJSONStringLength(entry.json_data);
-    }
-    for (const auto& id : changes.deleted) size += foundation::appendedJSONStringLength(id) + 1;
-  }
-  std::sort(slots.begin(), slots.end(),
-            [](const Slot& a, const Slot& b) { return a.updated < b.updated; });
-  std::string text;
-  text.reserve(size);
-  size_t copied = 0;
-  for (Slot& slot : slots) {
-    text.append(*frame, copied, slot.updated - copied);
-    appendRows(text, slot.changes->updated, writeEntry);
-    text.append(*frame, slot.updated, slot.deleted - slot.updated);
-    appendRows(text, slot.changes->deleted, writeId);
-    copied = slot.deleted;
-  }
-  text.append(*frame, copied, std::string::npos);
-  tables.clear();
-  reply(moduleframework::Value(std::move(text)));
+  return std::max(seconds, lastPulledAt);
 }
 
 }  // namespace
@@ -221,27 +184,24 @@ void pullRecordChanges(std::string containerIdentifier, std::string requestText,
     auto database =
         cloudkit::CKContainer::containerWithIdentifier(containerIdentifier)->privateCloudDatabase();
     Date since = Date::fromTimeIntervalSince1970(request.lastPulledAt);
-    // Taken before the fetch: a row saved from now on has a later date, so the next pull from
-    // this answer's timestamp finds it even if this one misses it.
-    double now = Date::now().timeIntervalSince1970();
-
-    // A pull that could not look everything up answers the request's own time, so the next pull
-    // covers the same span again.
+    // The answer's time is a date of the database, never this device's clock: a pull that finds
+    // nothing new, or cannot look everything up, answers the request's own time, so the next
+    // pull covers the same span again.
     double unchanged = request.lastPulledAt;
 
     database->fetchRecordWithID(
         cloudkit::CKRecordID::initWithRecordName(fields::kMarkerRecordName),
-        [database, since, now, unchanged, reply = std::move(reply)](
-            std::optional<CKRecord> marker, cloudkit::CKErrorPointer error) {
-          if (error) {
-            // No marker yet means nothing was ever pushed; any other failure is not an answer.
-            bool neverPushed = error->errorCode() == cloudkit::CKErrorCode::unknownItem;
-            return answer(reply, neverPushed ? now : unchanged, DBChangesPayload{},
+        [database, since, unchanged, reply = std::move(reply)](std::optional<CKRecord> marker,
+                                                               cloudkit::CKErrorPointer error) {
+          // No marker (nothing was ever pushed), a failure of the service, or no push since.
+          if (error || !marker || !marker->modificationDate() ||
+              !(*marker->modificationDate() > since)) {
+            return answer(reply, PullRecordResponse{unchanged, DBChangesPayload{}},
                           "Encoding empty response failed");
           }
-          if (!marker || !marker->modificationDate() || !(*marker->modificationDate() > since)) {
-            return answer(reply, now, DBChangesPayload{}, "Encoding empty response failed");
-          }
+          // Every batch of a push carries the marker, so its date, read before the queries in the
+          // same state of the database, covers every row they find.
+          Date markerDate = *marker->modificationDate();
           auto pulled = std::make_shared<PulledTables>();
           dispatch::Group group;
           for (const auto& [table, type] : recordTypeByTable()) {
@@ -255,18 +215,21 @@ void pullRecordChanges(std::string containerIdentifier, std::string requestText,
                         group.leave();
                       });
           }
-          group.notify(dispatch::mainQueue(), [pulled, now, unchanged, reply] {
-            std::vector<std::pair<std::string, TableChangeset<GenericEntry>>> tables;
-            bool failed = false;
+          group.notify(dispatch::mainQueue(), [pulled, markerDate, unchanged, reply] {
+            PullRecordResponse response;
+            bool complete = true;
+            Date newest = markerDate;
             {
               std::lock_guard lock(pulled->mutex);
               for (auto& [table, rows] : pulled->tables) {
-                failed = failed || rows->failed;
-                tables.emplace_back(table, std::move(*rows).changeset());
+                complete = complete && rows->complete();
+                if (rows->newest && newest < *rows->newest) newest = *rows->newest;
+                response.changes.setTable(table, std::move(*rows).changeset());
               }
               pulled->tables.clear();
             }
-            finalAnswer(reply, failed ? unchanged : now, std::move(tables));
+            response.timestamp = complete ? timestampCovering(newest, unchanged) : unchanged;
+            answer(reply, std::move(response), "Failed to encode final response");
           });
         });
   });

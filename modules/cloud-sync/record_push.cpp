@@ -1,6 +1,9 @@
 #include "modules/cloud-sync/record_push.h"
 
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "platform/dispatch/dispatch.h"
 
@@ -21,6 +24,51 @@ CKRecord rowRecord(std::string_view recordType, const std::string& id, const std
   return record;
 }
 
+// One app's pushes run whole, one after another, in the order they were called: a push's first
+// batch is saved only once the last batch of the push before it has finished, saved or failed.
+// (Pushes are decoded on the main queue in the order they were called and join the chain there;
+// each one's first batch starts on the main queue or, behind another push, on the service's
+// queue where that push finished.) Pushes of other processes still come between them.
+struct PushChain {
+  std::mutex mutex;
+  bool running = false;
+  std::deque<std::function<void()>> waiting;
+};
+
+PushChain& pushChain() {
+  static auto* chain = new PushChain;  // Never destroyed: completions may run while exiting.
+  return *chain;
+}
+
+void startInTurn(std::function<void()> start) {
+  auto& chain = pushChain();
+  {
+    std::lock_guard lock(chain.mutex);
+    if (chain.running) {
+      chain.waiting.push_back(std::move(start));
+      return;
+    }
+    chain.running = true;
+  }
+  start();
+}
+
+// The running push has finished: the next one starts.
+void startNext() {
+  auto& chain = pushChain();
+  std::function<void()> next;
+  {
+    std::lock_guard lock(chain.mutex);
+    if (chain.waiting.empty()) {
+      chain.running = false;
+      return;
+    }
+    next = std::move(chain.waiting.front());
+    chain.waiting.pop_front();
+  }
+  next();
+}
+
 // Saves the batches one after another, each in an atomic operation of its own that carries the
 // marker with its rows: every saved row is covered by a marker saved with it, so a pull between
 // two batches, or after a batch that failed, finds the marker changed. The first failure ends
@@ -35,9 +83,13 @@ void saveBatches(std::shared_ptr<CKDatabase> database,
   operation->setModifyRecordsCompletionBlock(
       [database, batches, index, reply](auto, auto, cloudkit::CKErrorPointer error) {
         if (error) {
-          return reply(moduleframework::Rejection{kErrCloudKitPush, error->localizedDescription()});
+          reply(moduleframework::Rejection{kErrCloudKitPush, error->localizedDescription()});
+          return startNext();
         }
-        if (index + 1 == batches->size()) return reply(moduleframework::Value());
+        if (index + 1 == batches->size()) {
+          reply(moduleframework::Value());
+          return startNext();
+        }
         saveBatches(database, batches, index + 1, reply);
       });
   database->addOperation(std::move(operation));
@@ -94,7 +146,10 @@ void pushRecordChanges(std::string containerIdentifier, std::string requestText,
                                           std::make_move_iterator(records.begin() + end));
       batch.push_back(marker);
     }
-    saveBatches(std::move(database), std::move(batches), 0, std::move(reply));
+    startInTurn([database = std::move(database), batches = std::move(batches),
+                 reply = std::move(reply)]() mutable {
+      saveBatches(std::move(database), std::move(batches), 0, std::move(reply));
+    });
   });
 }
 

@@ -1,6 +1,7 @@
 // The record push: stores the row changes of a push request in the private cloud database of a
 // container, one row record per created, updated or deleted row. The rows go in batches of at
 // most 399, one operation each, and every batch carries the marker record last (400 items).
+// One app's pushes run whole, one after another, in the order they were called.
 //
 // pushRecordChanges returns at once; the request is decoded and the records are built on the
 // main queue, and the saves complete on the cloud service's queue, where the reply is called

@@ -1,6 +1,7 @@
 // The push and pull against the cloud database of a test device, with the service's clock fixed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <map>
@@ -152,10 +153,11 @@ TEST_F(RecordSyncTest, RefusedRequestsAndServiceFailuresReject) {
 }
 
 TEST_F(RecordSyncTest, PullAnswersEarlyWithoutQueriesUnlessTheMarkerChangedLater) {
-  // First pull on an empty database: the marker does not exist.
-  RecordAnswer first = pullAnswer(0);
+  // First pull on an empty database: the marker does not exist, and the answer keeps the
+  // request's time.
+  RecordAnswer first = pullAnswer(1600000000);
   EXPECT_EQ(first, RecordAnswer(moduleframework::Value(
-                       R"({"timestamp":1700000000.0,"changes":{"modifications":{"created":[],)"
+                       R"({"timestamp":1600000000.0,"changes":{"modifications":{"created":[],)"
                        R"("updated":[],"deleted":[]}}})")));
   ASSERT_EQ(push(pushText({{"A", "1"}}, {}, {})), RecordAnswer(kNull));
   double marker = now1970();
@@ -164,7 +166,7 @@ TEST_F(RecordSyncTest, PullAnswersEarlyWithoutQueriesUnlessTheMarkerChangedLater
   for (double at : {marker, marker + 0.5, marker + 3600, marker * 1000}) {
     SCOPED_TRACE(at);
     auto answer = pull(at);
-    EXPECT_EQ(answer.timestamp, now1970());
+    EXPECT_EQ(answer.timestamp, at);
     EXPECT_EQ(table(answer), TableChangeset<GenericEntry>{});
   }
   EXPECT_EQ(ServiceRequestCountsForTesting::current().fetches, 4);
@@ -172,6 +174,10 @@ TEST_F(RecordSyncTest, PullAnswersEarlyWithoutQueriesUnlessTheMarkerChangedLater
 
   auto changed = pull(marker - 0.5);
   EXPECT_EQ(table(changed).updated, (std::vector<GenericEntry>{{"A", "1"}}));
+  EXPECT_EQ(ServiceRequestCountsForTesting::current().queries, 2);
+  // Its timestamp is the marker's date, where the next pull answers early.
+  EXPECT_EQ(changed.timestamp, marker);
+  EXPECT_EQ(table(pull(changed.timestamp)), TableChangeset<GenericEntry>{});
   EXPECT_EQ(ServiceRequestCountsForTesting::current().queries, 2);
 }
 
@@ -253,14 +259,15 @@ TEST_F(RecordSyncTest, APullBetweenTwoBatchesOfAPushAndTheNextPullReportEveryRow
 }
 
 TEST_F(RecordSyncTest, AnOfflinePullKeepsItsPlaceSoTheNextPullSeesTheRowPushedMeanwhile) {
-  double start = now1970();
+  ASSERT_EQ(push(pushText({{"before", "1"}}, {}, {})), RecordAnswer(kNull));
   auto online = pull(0);
+  EXPECT_EQ(online.timestamp, now1970());  // the marker's date
   advanceClock(5);
   ASSERT_EQ(push(pushText({{"meanwhile", "1"}}, {}, {})), RecordAnswer(kNull));
   advanceClock(5);
   setting("network", "false");
   auto offline = pull(online.timestamp);
-  EXPECT_EQ(offline.timestamp, start);
+  EXPECT_EQ(offline.timestamp, online.timestamp);
   EXPECT_TRUE(table(offline).updated.empty());
   setting("network", "true");
   advanceClock(5);
@@ -276,9 +283,19 @@ TEST_F(RecordSyncTest, RowsSavedAgainWhilePullsPageThroughThemAreListedOnceEach)
   for (int i = 0; i < 350; ++i) rows.push_back({"row-" + std::to_string(i), "0"});
   ASSERT_EQ(push(pushText(rows, {}, {})), RecordAnswer(kNull));
 
-  // Beside the pulls, one save after another on the service's queue.
+  // Beside the pulls, one save after another on the service's queue; stopped and joined however
+  // the loop below ends.
   std::atomic<bool> stop{false};
-  std::thread updater([&] {
+  std::thread updater;
+  struct Joined {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~Joined() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+    }
+  } joined{stop, updater};
+  updater = std::thread([&] {
     for (int round = 1; !stop; ++round) {
       std::vector<cloudkit::CKRecord> batch;
       for (int i : {0, 1, 2, 150, 349}) {
@@ -314,57 +331,216 @@ TEST_F(RecordSyncTest, RowsSavedAgainWhilePullsPageThroughThemAreListedOnceEach)
     for (const auto& [id, count] : times) EXPECT_EQ(count, 1) << id << " in pull " << i;
     EXPECT_LE(changes.deleted.size(), 1u);
   }
-  stop = true;
-  updater.join();
 }
 
-// The pushing half of the test below: run as that test's child on its device, with the service's
-// clock at the time it names, it pushes the row "late", as another app on the account would.
-constexpr const char* kLatePushDevice = "KOURTLY_LATE_PUSH_DEVICE";
-constexpr const char* kLatePushTime = "KOURTLY_LATE_PUSH_TIME";
+// The rows of a pull from 0, by id: their json_data, or "deleted".
+std::map<std::string, std::string> stateOf(const TableChangeset<GenericEntry>& changes) {
+  std::map<std::string, std::string> state;
+  for (const auto& row : changes.updated) EXPECT_TRUE(state.emplace(row.id, row.json_data).second);
+  for (const auto& id : changes.deleted) EXPECT_TRUE(state.emplace(id, "deleted").second) << id;
+  return state;
+}
 
-TEST_F(RecordSyncTest, PushesTheLateRowForItsParent) {
-  const char* folder = std::getenv(kLatePushDevice);
-  if (!folder)
-    GTEST_SKIP() << "runs as the child of APullRacingAPushReportsTheRowThatLandedAfterItsStart";
+std::vector<GenericEntry> rowsOf(int count, const std::string& data, int every = 1) {
+  std::vector<GenericEntry> rows;
+  for (int i = 0; i < count; i += every) rows.push_back({"row-" + std::to_string(i), data});
+  return rows;
+}
+
+// A device whose clock is behind, or a clock set back between a pull and a push, loses no row:
+// the answer's timestamp is a date of the database, and every save is dated after it.
+TEST_F(RecordSyncTest, PullingOnFromEachTimestampMissesNoRowWhenTheClockIsSetBack) {
+  ASSERT_EQ(push(pushText({{"first", "0"}}, {}, {})), RecordAnswer(kNull));
+  double timestamp = pull(0).timestamp;
+  for (double back : {2.0, 5.0, 1.0, 0.0}) {
+    SCOPED_TRACE(back);
+    advanceClock(10);
+    PullRecordResponse before = pull(timestamp);
+    EXPECT_TRUE(table(before).updated.empty());
+    foundation::Clock::fixForTesting(clockNow().addingTimeInterval(-back));
+    std::string id = "after-" + std::to_string(back);
+    ASSERT_EQ(push(pushText({{id, "1"}}, {}, {})), RecordAnswer(kNull));
+    PullRecordResponse after = pull(before.timestamp);
+    EXPECT_EQ(table(after).updated, (std::vector<GenericEntry>{{id, "1"}}));
+    // The row's own date, the newest the pull saw.
+    EXPECT_NEAR(after.timestamp, fetch(id).first->modificationDate()->timeIntervalSince1970(),
+                1e-6);
+    timestamp = after.timestamp;
+  }
+}
+
+// The pushing half of the tests below: run as their child on their device, with the service's
+// clock at the time they name, it pushes their request, as another device on the account would.
+constexpr const char* kChildDevice = "KOURTLY_CHILD_PUSH_DEVICE";
+constexpr const char* kChildTime = "KOURTLY_CHILD_PUSH_TIME";
+constexpr const char* kChildRequest = "KOURTLY_CHILD_PUSH_REQUEST";
+
+TEST_F(RecordSyncTest, PushesForItsParent) {
+  const char* folder = std::getenv(kChildDevice);
+  if (!folder) GTEST_SKIP() << "runs as the child of the tests of another device's push";
   device::Device::select(folder);
   foundation::Clock::fixForTesting(
-      foundation::Date::fromTimeIntervalSince1970(std::stod(std::getenv(kLatePushTime))));
-  ASSERT_EQ(push(pushText({{"late", "2"}}, {}, {})), RecordAnswer(kNull));
+      foundation::Date::fromTimeIntervalSince1970(std::stod(std::getenv(kChildTime))));
+  ASSERT_EQ(push(std::getenv(kChildRequest)), RecordAnswer(kNull));
 }
 
-TEST_F(RecordSyncTest, APullRacingAPushReportsTheRowThatLandedAfterItsStart) {
-  ASSERT_EQ(push(pushText({{"early", "1"}}, {}, {})), RecordAnswer(kNull));
-  double since = now1970() - 1;
-  advanceClock(10);
-  double pullStart = now1970();
+class TwoDeviceRecordSyncTest : public RecordSyncTest {
+ protected:
+  // Another device pushes `request` with its clock at `time`; whether it succeeded.
+  ::testing::AssertionResult pushFromAnotherDevice(const std::string& request, double time) {
+    auto pusher = foundation::testing::runProgram(
+        foundation::testing::thisProgram(), {"--gtest_filter=RecordSyncTest.PushesForItsParent"},
+        {.environment = {{kChildDevice, deviceFolder().string()},
+                         {kChildTime, std::to_string(time)},
+                         {kChildRequest, request}},
+         .outputFile = "/dev/null"});
+    if (pusher.status == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the other device's push failed: " << pusher.err;
+  }
 
-  std::optional<RecordAnswer> answer;
-  {
-    cloudkit::ScopedServiceHoldForTesting hold;
-    pullRecordChanges(kContainer, pullText(since), [&](moduleframework::ValueOrRejection a) {
+  // Starts a pull and runs the service until it has answered.
+  PullRecordResponse pullInTheBackground(double lastPulledAt) {
+    std::optional<RecordAnswer> answer;
+    pullRecordChanges(kContainer, pullText(lastPulledAt), [&](moduleframework::ValueOrRejection a) {
       answer = answerOf(std::move(a));
     });
-    dispatch::waitUntilIdle();  // the pull has taken its time and waits to fetch the marker
-    // Meanwhile, five seconds on, another process pushes a row.
-    auto pusher = foundation::testing::runProgram(
-        foundation::testing::thisProgram(),
-        {"--gtest_filter=RecordSyncTest.PushesTheLateRowForItsParent"},
-        {.environment = {{kLatePushDevice, deviceFolder().string()},
-                         {kLatePushTime, std::to_string(pullStart + 5)}},
-         .outputFile = "/dev/null"});
-    ASSERT_EQ(pusher.status, 0) << pusher.err;
+    dispatch::waitUntilIdle();
+    const auto* value = answer ? std::get_if<moduleframework::Value>(&*answer) : nullptr;
+    EXPECT_TRUE(value && value->isString());
+    if (!value || !value->isString()) return {};
+    return foundation::JSONDecoder().decode<PullRecordResponse>(*value->ifString()).value();
   }
-  dispatch::waitUntilIdle();
-  ASSERT_TRUE(answer && std::holds_alternative<moduleframework::Value>(*answer));
-  auto response = foundation::JSONDecoder().decode<PullRecordResponse>(
-      *std::get<moduleframework::Value>(*answer).ifString());
-  ASSERT_TRUE(response.has_value());
-  EXPECT_EQ(response->timestamp, pullStart);
-  EXPECT_EQ(table(*response).updated, (std::vector<GenericEntry>{{"early", "1"}, {"late", "2"}}));
-  EXPECT_GT(fetch("late").first->modificationDate()->timeIntervalSince1970(), response->timestamp);
-  // So the next pull, from this answer's timestamp, reports the late row again.
-  EXPECT_EQ(table(pull(response->timestamp)).updated, (std::vector<GenericEntry>{{"late", "2"}}));
+};
+
+// While a pull holds its read state open between two pages, another device whose clock is 2 s
+// behind pushes at once (it does not wait for the pull): it updates a row the pull has listed,
+// deletes one it has yet to list and adds one. The pull answers the database as it read it
+// first, each row once; its timestamp, a date of the database, is where the next pull finds
+// exactly the other device's changes.
+TEST_F(TwoDeviceRecordSyncTest, AnotherDevicePushesBesideAPullThatSeesOneStateOfTheDatabase) {
+  ASSERT_EQ(push(pushText(rowsOf(250, "0"), {}, {})), RecordAnswer(kNull));
+  double pushedAt = now1970();
+  advanceClock(10);
+
+  PullRecordResponse held;
+  {
+    // Read 1 is the marker fetch, read 2 the first page of live rows.
+    cloudkit::ScopedReadHooksForTesting hooks([&](int read) {
+      if (read != 2) return;
+      EXPECT_TRUE(pushFromAnotherDevice(pushText({{"late", "1"}}, {{"row-50", "1"}}, {"row-120"}),
+                                        now1970() - 2));
+    });
+    held = pullInTheBackground(0);
+  }
+  std::map<std::string, std::string> expected;
+  for (const auto& row : rowsOf(250, "0")) expected[row.id] = "0";
+  EXPECT_EQ(stateOf(table(held)), expected);
+  EXPECT_EQ(held.timestamp, pushedAt);
+
+  PullRecordResponse next = pull(held.timestamp);
+  EXPECT_EQ(stateOf(table(next)), (std::map<std::string, std::string>{
+                                      {"late", "1"}, {"row-50", "1"}, {"row-120", "deleted"}}));
+  EXPECT_GT(next.timestamp, held.timestamp);
+}
+
+// A query page that fails ends the pull's one state of the database: the reads after it see
+// another device's changes. The answer then keeps the request's time, and lists each row once,
+// with its newest state.
+TEST_F(TwoDeviceRecordSyncTest, APageThatFailsKeepsTheRequestsTimeAndEachRowIsListedOnce) {
+  ASSERT_EQ(push(pushText(rowsOf(250, "0"), {}, {})), RecordAnswer(kNull));
+  advanceClock(10);
+  const double since = 1'600'000'000;
+
+  PullRecordResponse partial;
+  {
+    // Read 3, the second page of live rows, fails; then the other device deletes a row of the
+    // first page and updates another.
+    cloudkit::ScopedReadHooksForTesting hooks(
+        [&](int read) {
+          if (read != 3) return;
+          EXPECT_TRUE(
+              pushFromAnotherDevice(pushText({}, {{"row-20", "1"}}, {"row-10"}), now1970()));
+        },
+        {3});
+    partial = pullInTheBackground(since);
+  }
+  EXPECT_EQ(partial.timestamp, since);
+  auto state = stateOf(table(partial));
+  EXPECT_EQ(state.size(), 100u);
+  EXPECT_EQ(state["row-10"], "deleted");
+  EXPECT_EQ(state["row-99"], "0");
+
+  auto whole = stateOf(table(pull(partial.timestamp)));
+  EXPECT_EQ(whole.size(), 250u);
+  EXPECT_EQ(whole["row-10"], "deleted");
+  EXPECT_EQ(whole["row-20"], "1");
+}
+
+// Pushes of one app that the bundle does not await one after the other end as if each ran whole
+// in the order called.
+TEST_F(RecordSyncTest, OneAppsOverlappingPushesEndAsIfRunInTheOrderCalled) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pushes;
+  };
+  const Case cases[] = {
+      {"800 rows, then a delete of two",
+       {pushText(rowsOf(800, "1"), {}, {}), pushText({}, {}, {"row-5", "row-600"})}},
+      {"800 rows, then an update of two",
+       {pushText(rowsOf(800, "1"), {}, {}), pushText({}, {{"row-5", "2"}, {"row-600", "2"}}, {})}},
+      {"v1, v2, a delete of every third, v3",
+       {pushText(rowsOf(1000, "1"), {}, {}), pushText({}, rowsOf(1000, "2"), {}),
+        [] {
+          Names ids;
+          for (const auto& row : rowsOf(1000, "", 3)) ids.push_back(row.id);
+          return pushText({}, {}, ids);
+        }(),
+        pushText({}, rowsOf(1000, "3"), {})}},
+  };
+  int database = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setting("cloudKitDirectory", "\"case-" + std::to_string(++database) + "\"");  // a fresh one
+    std::map<std::string, std::string> expected;
+    std::vector<std::optional<RecordAnswer>> answers(c.pushes.size());
+    for (size_t i = 0; i < c.pushes.size(); ++i) {
+      auto request = *decodeRequest<PushRecordRequest>(c.pushes[i]);
+      const auto& rows = *request.changes.modifications;
+      for (const auto& row : rows.created) expected[row.id] = row.json_data;
+      for (const auto& row : rows.updated) expected[row.id] = row.json_data;
+      for (const auto& id : rows.deleted) expected[id] = "deleted";
+      pushRecordChanges(kContainer, c.pushes[i],
+                        [&answers, i](moduleframework::ValueOrRejection a) {
+                          answers[i] = answerOf(std::move(a));
+                        });
+    }
+    dispatch::waitUntilIdle();
+    for (const auto& answer : answers) EXPECT_EQ(answer, RecordAnswer(kNull));
+    EXPECT_EQ(stateOf(table(pull(0))), expected);
+  }
+}
+
+// A record whose stored fields are not a JSON object is left out and reported once; every other
+// row is answered, and the timestamp stays at the request's time, so nothing is skipped.
+TEST_F(RecordSyncTest, ADamagedRecordIsLeftOutAndReportedAndTheOtherRowsAreAnswered) {
+  ASSERT_EQ(push(pushText({{"A", "1"}, {"B", "2"}, {"C", "3"}}, {}, {"D"})), RecordAnswer(kNull));
+  for (const auto& [name, damage] :
+       {std::pair{"B", "{\"json_data\": \"2\", \"status\": "}, std::pair{"D", "[\"deleted\"]"}}) {
+    auto overwritten = cloudkit::overwriteStoredFieldsForTesting(kContainer, name, damage);
+    ASSERT_TRUE(overwritten && *overwritten) << name;
+  }
+  ::testing::internal::CaptureStderr();
+  PullRecordResponse answer = pull(0);
+  std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(table(answer).updated, (std::vector<GenericEntry>{{"A", "1"}, {"C", "3"}}));
+  EXPECT_TRUE(table(answer).deleted.empty());
+  EXPECT_EQ(answer.timestamp, 0);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;
+  for (const char* name : {"\"B\"", "\"D\""}) {
+    EXPECT_NE(errors.find(std::string("VxCloudSync: the record ") + name + " cannot be read"),
+              std::string::npos)
+        << errors;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/cloudkit/cloudkit.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -42,6 +43,9 @@ struct Service {
   int holds = 0;
   std::vector<dispatch::Closure> held;
   std::atomic<long> fetches{0}, queries{0}, modifies{0};
+  // The test's read hooks (ScopedReadHooksForTesting), read on the service's queue.
+  std::function<void(int)> afterRead;
+  std::vector<int> failingReads;
 };
 
 Service& service() {
@@ -56,6 +60,7 @@ Service& service() {
 // turn. A save added from a turn starts a turn of its own behind the work already waiting.
 struct Turn {
   std::vector<dispatch::Closure> reads;  // appended to while they run
+  int readsBegun = 0;
   detail::SharedReads shared;
   std::map<std::string, ErrorOr<detail::RecordStore>> stores;  // by container
 };
@@ -141,6 +146,33 @@ const ErrorOr<detail::RecordStore>& reachStore(const std::string& containerIdent
 
 detail::SharedReads& sharedReads() { return currentTurn->shared; }
 
+// A read of the turn begins: its number in the turn, and whether a test makes it fail.
+std::pair<int, bool> beginRead() {
+  int read = ++currentTurn->readsBegun;
+  auto& s = service();
+  std::lock_guard lock(s.mutex);
+  bool fails =
+      std::find(s.failingReads.begin(), s.failingReads.end(), read) != s.failingReads.end();
+  if (fails) sharedReads().end();
+  return {read, fails};
+}
+
+CKError failedReadForTesting() {
+  return CKError(CKErrorCode::internalError, "The cloud database could not run a query",
+                 "cloud database: cannot run a query: made to fail by a test");
+}
+
+// The read's completion has run.
+void endRead(int read) {
+  std::function<void(int)> afterRead;
+  {
+    auto& s = service();
+    std::lock_guard lock(s.mutex);
+    afterRead = s.afterRead;
+  }
+  if (afterRead) afterRead(read);
+}
+
 }  // namespace
 
 // ---- Database ---------------------------------------------------------------------------------
@@ -149,16 +181,22 @@ void CKDatabase::fetchRecordWithID(CKRecordID recordID, FetchCompletion completi
   post(Work::read, [container = containerIdentifier_, recordID = std::move(recordID),
                     completion = std::move(completion)] {
     ++service().fetches;
-    const auto& store = reachStore(container);
-    if (!store) return completion(std::nullopt, asCKError(store.error()));
-    auto found = store->fetch(recordID.recordName(), sharedReads());
-    if (!found) return completion(std::nullopt, asCKError(found.error()));
-    if (!*found) {
-      return completion(std::nullopt,
-                        CKError(CKErrorCode::unknownItem, "Record not found",
-                                "CloudKit: no record named \"" + recordID.recordName() + "\""));
-    }
-    completion(std::move(**found), std::nullopt);
+    auto [read, failing] = beginRead();
+    bool fails = failing;
+    [&] {
+      if (fails) return completion(std::nullopt, failedReadForTesting());
+      const auto& store = reachStore(container);
+      if (!store) return completion(std::nullopt, asCKError(store.error()));
+      auto found = store->fetch(recordID.recordName(), sharedReads());
+      if (!found) return completion(std::nullopt, asCKError(found.error()));
+      if (!*found) {
+        return completion(std::nullopt,
+                          CKError(CKErrorCode::unknownItem, "Record not found",
+                                  "CloudKit: no record named \"" + recordID.recordName() + "\""));
+      }
+      completion(std::move(**found), std::nullopt);
+    }();
+    endRead(read);
   });
 }
 
@@ -167,11 +205,18 @@ void CKDatabase::performQuery(CKQuery query, std::optional<CKRecordZoneID> zoneI
   post(Work::read, [container = containerIdentifier_, query = std::move(query),
                     completion = std::move(completion)] {
     ++service().queries;
-    const auto& store = reachStore(container);
-    if (!store) return completion(std::nullopt, asCKError(store.error()));
-    auto page = store->query(query, std::nullopt, kMaximumRecordsPerQueryBatch, sharedReads());
-    if (!page) return completion(std::nullopt, asCKError(page.error()));
-    completion(std::move(page->records), std::nullopt);
+    auto [read, failing] = beginRead();
+    bool fails = failing;
+    [&] {
+      if (fails) return completion(std::nullopt, failedReadForTesting());
+      const auto& store = reachStore(container);
+      if (!store) return completion(std::nullopt, asCKError(store.error()));
+      auto page = store->query(query, std::nullopt, kMaximumRecordsPerQueryBatch, sharedReads());
+      if (!page) return completion(std::nullopt, asCKError(page.error()));
+      // Records that cannot be read have no place in a plain list of records.
+      completion(std::move(page->records), std::nullopt);
+    }();
+    endRead(read);
   });
 }
 
@@ -206,6 +251,12 @@ void runQueryPage(const std::string& container, CKQueryOperation& operation) {
   auto finish = [&](std::optional<CKQueryCursor> cursor, CKErrorPointer error) {
     if (operation.completion()) operation.completion()(std::move(cursor), std::move(error));
   };
+  auto [read, fails] = beginRead();
+  struct AfterRead {
+    int read;
+    ~AfterRead() { endRead(read); }
+  } afterRead{read};
+  if (fails) return finish(std::nullopt, failedReadForTesting());
   const auto& store = reachStore(container);
   if (!store) return finish(std::nullopt, asCKError(store.error()));
   size_t limit = operation.resultsLimit() == 0
@@ -213,8 +264,12 @@ void runQueryPage(const std::string& container, CKQueryOperation& operation) {
                      : std::min(operation.resultsLimit(), kMaximumRecordsPerQueryBatch);
   auto page = store->query(operation.query(), operation.cursor(), limit, sharedReads());
   if (!page) return finish(std::nullopt, asCKError(page.error()));
-  if (operation.recordFetched()) {
-    for (const auto& record : page->records) operation.recordFetched()(record);
+  for (const auto& record : page->records) {
+    if (operation.recordFetched()) operation.recordFetched()(record);
+    if (operation.recordMatched()) operation.recordMatched()(record.recordID(), record);
+  }
+  if (operation.recordMatched()) {
+    for (const auto& [id, error] : page->unreadable) operation.recordMatched()(id, error);
   }
   finish(std::move(page->cursor), std::nullopt);
 }
@@ -256,6 +311,29 @@ ScopedServiceHoldForTesting::~ScopedServiceHoldForTesting() {
   if (--s.holds > 0) return;
   for (auto& work : s.held) s.queue.async(std::move(work));  // each a turn already
   s.held.clear();
+}
+
+ScopedReadHooksForTesting::ScopedReadHooksForTesting(std::function<void(int)> afterRead,
+                                                     std::vector<int> failing) {
+  auto& s = service();
+  std::lock_guard lock(s.mutex);
+  s.afterRead = std::move(afterRead);
+  s.failingReads = std::move(failing);
+}
+
+ScopedReadHooksForTesting::~ScopedReadHooksForTesting() {
+  auto& s = service();
+  std::lock_guard lock(s.mutex);
+  s.afterRead = nullptr;
+  s.failingReads.clear();
+}
+
+ErrorOr<bool> overwriteStoredFieldsForTesting(const std::string& containerIdentifier,
+                                              const std::string& recordName,
+                                              const std::string& text) {
+  auto store = readStore(containerIdentifier);
+  if (!store) return store.error();
+  return store->overwriteStoredFieldsForTesting(recordName, text);
 }
 
 ServiceRequestCountsForTesting ServiceRequestCountsForTesting::current() {

@@ -5,9 +5,11 @@
 // the device's "iCloudAccount" and "network" settings decide whether the service answers.
 //
 // What the service promises across every process that uses one database: a save is dated once
-// it holds the database's write lock, strictly later than every date already in it; a read waits
-// for a save in progress and sees an operation whole or not at all. So a record that becomes
-// visible after a moment T carries a modification date later than T.
+// it holds the database's write lock, strictly later than every date already in it, whatever the
+// device's clock says; a read sees the database as one save left it, whole, and never waits for
+// a save. So a record saved after a read began carries a modification date later than every
+// date that read saw: a date the database gave, never a device's clock, is where a later read
+// goes on from.
 //
 // Every operation runs later on the service's own queue and calls its completion there: never
 // on the main queue and never inside the call that started it. A fetch or query started from a
@@ -200,12 +202,15 @@ class CKModifyRecordsOperation : public CKDatabaseOperation {
   ModifyRecordsCompletionBlock completion_;
 };
 
-// Runs a query in pages: each matching record of the page goes to the record-fetched block, then
-// the completion gets a cursor when more records match (an operation made from it answers the
-// next page) or none after the last page.
+// Runs a query in pages: each matching record of the page goes to the record-fetched block, and
+// to the record-matched block with the record or, for a record the service cannot read (its
+// stored fields damaged), the record's error; then the completion gets a cursor when more
+// records match (an operation made from it answers the next page) or none after the last page.
 class CKQueryOperation : public CKDatabaseOperation {
  public:
   using RecordFetchedBlock = std::function<void(const CKRecord& record)>;
+  using RecordMatchedBlock = std::function<void(const CKRecordID& recordID,
+                                                const foundation::ErrorOr<CKRecord, CKError>&)>;
   using QueryCompletionBlock =
       std::function<void(std::optional<CKQueryCursor> cursor, CKErrorPointer error)>;
 
@@ -216,12 +221,14 @@ class CKQueryOperation : public CKDatabaseOperation {
   // The most records of one page (at most, and by default, kMaximumRecordsPerQueryBatch).
   void setResultsLimit(size_t limit) { resultsLimit_ = limit; }
   void setRecordFetchedBlock(RecordFetchedBlock block) { recordFetched_ = std::move(block); }
+  void setRecordMatchedBlock(RecordMatchedBlock block) { recordMatched_ = std::move(block); }
   void setQueryCompletionBlock(QueryCompletionBlock block) { completion_ = std::move(block); }
 
   const CKQuery& query() const { return query_; }
   const std::optional<CKQueryCursor>& cursor() const { return cursor_; }
   size_t resultsLimit() const { return resultsLimit_; }
   RecordFetchedBlock& recordFetched() { return recordFetched_; }
+  RecordMatchedBlock& recordMatched() { return recordMatched_; }
   QueryCompletionBlock& completion() { return completion_; }
 
  private:
@@ -229,6 +236,7 @@ class CKQueryOperation : public CKDatabaseOperation {
   std::optional<CKQueryCursor> cursor_;
   size_t resultsLimit_ = kMaximumRecordsPerQueryBatch;
   RecordFetchedBlock recordFetched_;
+  RecordMatchedBlock recordMatched_;
   QueryCompletionBlock completion_;
 };
 
@@ -278,6 +286,26 @@ class ScopedServiceHoldForTesting {
   ScopedServiceHoldForTesting(const ScopedServiceHoldForTesting&) = delete;
   ScopedServiceHoldForTesting& operator=(const ScopedServiceHoldForTesting&) = delete;
 };
+
+// While one lives, `afterRead(n)` runs on the service's queue after the n-th read of every turn
+// (a fetch, a query or a query page, counted from 1 in the turn), once its completion has run and
+// while the turn's read state is open; and each read whose number is in `failing` fails instead,
+// as a broken store would (internalError), ending that read state. Lets a test place another
+// process's saves between two reads of one turn, and make a chosen read fail.
+class ScopedReadHooksForTesting {
+ public:
+  explicit ScopedReadHooksForTesting(std::function<void(int read)> afterRead,
+                                     std::vector<int> failing = {});
+  ~ScopedReadHooksForTesting();
+  ScopedReadHooksForTesting(const ScopedReadHooksForTesting&) = delete;
+  ScopedReadHooksForTesting& operator=(const ScopedReadHooksForTesting&) = delete;
+};
+
+// Replaces the stored fields of a record of the current device's database by `text` as it is,
+// as a damaged file or an edit by hand would; false when there is no such record.
+foundation::ErrorOr<bool> overwriteStoredFieldsForTesting(const std::string& containerIdentifier,
+                                                          const std::string& recordName,
+                                                          const std::string& text);
 
 // What the service has been asked since the counts were last reset, all containers together.
 struct ServiceRequestCountsForTesting {

@@ -377,7 +377,7 @@ constexpr int kWriterOperations = 40;
 
 TEST(CloudWriterProcess, SavesForTheReaderInItsParent) {
   const char* folder = std::getenv(kWriterDevice);
-  if (!folder) GTEST_SKIP() << "runs as the child of DatesOfSavesInAnotherProcess";
+  if (!folder) GTEST_SKIP() << "runs as the child of SavesInAnotherProcessAreSeenWhole...";
   device::Device::select(folder);
   auto database = CKContainer::containerWithIdentifier(kContainer)->privateCloudDatabase();
   for (int k = 0; k < kWriterOperations; ++k) {
@@ -400,10 +400,11 @@ TEST(CloudWriterProcess, SavesForTheReaderInItsParent) {
   }
 }
 
-// A reader in this process and a writer in another, on one database with the real clock: every
-// read that did not see a save came before that save's date, and a save seen by a read is seen
-// whole.
-TEST_F(CloudDeviceTest, DatesOfSavesInAnotherProcessComeAfterEveryReadThatMissedThem) {
+// A reader in this process and a writer in another, on one database with the real clock: a save
+// seen by a read is seen whole, and every read that did not see a save saw only dates before
+// that save's (the reads of one turn see one state: the fetch that missed it and the fetch of the
+// writer's newest record it did see).
+TEST_F(CloudDeviceTest, SavesInAnotherProcessAreSeenWholeAndDatedAfterEveryReadThatMissedThem) {
   foundation::Clock::useSystemClockForTesting();
   ASSERT_FALSE(modify({record("w-start", {{"json_data", "0"}})}).error);
 
@@ -413,15 +414,25 @@ TEST_F(CloudDeviceTest, DatesOfSavesInAnotherProcessComeAfterEveryReadThatMissed
       {"--gtest_filter=CloudWriterProcess.SavesForTheReaderInItsParent"},
       {.environment = {{kWriterDevice, deviceFolder().string()}}, .outputFile = "/dev/null"});
 
-  std::map<int, Date> lastMiss;  // per operation, the latest read that did not see it
+  std::map<int, Date>
+      newestSeenByAMiss;  // per operation, the newest date a read that missed it saw
   int next = 0;
+  auto db = database();
   for (;;) {
     bool ended = writer.ended();
     while (next < kWriterOperations) {
-      Date readAt = foundation::Clock::now();
-      auto [found, error] = fetch("w" + std::to_string(next));
+      std::optional<CKRecord> found, previous;
+      std::string previousName = next == 0 ? "w-start" : "w" + std::to_string(next - 1);
+      db->fetchRecordWithID(CKRecordID("w" + std::to_string(next)), [&](auto record, auto) {
+        found = std::move(record);
+        if (found) return;
+        db->fetchRecordWithID(CKRecordID(previousName),
+                              [&](auto record, auto) { previous = std::move(record); });
+      });
+      dispatch::waitUntilIdle();
       if (!found) {
-        lastMiss[next] = readAt;
+        EXPECT_TRUE(previous.has_value()) << previousName;
+        if (previous) newestSeenByAMiss[next] = *previous->modificationDate();
         break;
       }
       // The operation is there whole: its last row came with it.
@@ -433,10 +444,10 @@ TEST_F(CloudDeviceTest, DatesOfSavesInAnotherProcessComeAfterEveryReadThatMissed
   auto written = writer.wait();
   ASSERT_EQ(written.status, 0) << written.err;
   EXPECT_EQ(next, kWriterOperations);
-  for (const auto& [operation, readAt] : lastMiss) {
+  for (const auto& [operation, seen] : newestSeenByAMiss) {
     auto [saved, error] = fetch("w" + std::to_string(operation));
     ASSERT_TRUE(saved.has_value());
-    EXPECT_GT(*saved->modificationDate(), readAt) << "operation " << operation;
+    EXPECT_GT(*saved->modificationDate(), seen) << "operation " << operation;
   }
   // Dates strictly increase across the two processes' saves.
   Date previous = *fetch("w-start").first->modificationDate();

@@ -49,38 +49,18 @@ constexpr size_t kMaximumRecordNameLength = 255;
 const sqlite::StoreKind kStoreKind{CKErrorDomain, CKErrorCode::internalError, "cloud database",
                                    kSchema};
 
-Error storeError(sqlite3* db, const std::string& what) { return kStoreKind.error(db, what); }
-
 Error invalidArguments(const std::string& description) {
   return Error(CKErrorDomain, CKErrorCode::invalidArguments, description);
 }
 
-// One connection per store file and process; a call holds its lock for its whole work, and a
-// turn's shared reads for the whole turn. Each is closed when the process exits, which folds the
+// One connection per store file and process; a call holds it for its whole work, and a turn's
+// shared reads for the whole turn. Each is closed when the process exits, which folds the
 // write-ahead log into the database file.
 sqlite::Database& databaseFor(const std::string& path) {
-  // Never destroyed: calls may come while the process exits.
-  static auto* mutex = new std::mutex;
-  static auto* databases = new std::map<std::string, std::unique_ptr<sqlite::Database>>;
-  std::lock_guard lock(*mutex);
-  auto& slot = (*databases)[path];
-  if (!slot) slot = std::make_unique<sqlite::Database>(kStoreKind);
-  return *slot;
+  return sqlite::sharedDatabase(kStoreKind, path);
 }
 
-// Runs `work` in one immediate transaction on the file's connection. Reads take the write lock
-// as saves do, so a read waits for a save in progress in any process and sees it whole, and a
-// save that begins after a read takes its date after that read.
-template <typename T>
-ErrorOr<T> inTransaction(const std::string& path, const std::string& what,
-                         const std::function<ErrorOr<T>(sqlite::Database&, sqlite3*)>& work,
-                         const typename sqlite::detail::Keep<T>::type& keep = nullptr) {
-  sqlite::Database& database = databaseFor(path);
-  return database.withDatabase<T>(path, [&](sqlite3* db) -> ErrorOr<T> {
-    return sqlite::inTransaction<T>(
-        db, kStoreKind, what, [&]() { return work(database, db); }, keep);
-  });
-}
+using Held = sqlite::Database::Held;
 
 // Fields are kept as one JSON object: strings as strings, dates as numbers of seconds since the
 // reference date, so a query can tell the two kinds apart.
@@ -268,16 +248,16 @@ bool readFlatFields(std::string_view text,
   return at == text.size();
 }
 
-void readFields(CKRecord& record, std::string_view text) {
+// False, setting nothing, for a text that is not a JSON object (a raw NUL byte included).
+bool readFields(CKRecord& record, std::string_view text) {
   std::vector<std::pair<std::string, CKRecordValue>> fields;
   if (readFlatFields(text, fields)) {
     for (auto& [key, value] : fields) record.setObject(std::move(value), std::move(key));
-    return;
+    return true;
   }
-  // Any other text: the object's strings and numbers; text that is not JSON (a raw NUL byte
-  // included) or not an object sets nothing.
+  // Any other text: the object's strings and numbers.
   Json object = foundation::parseJSONText<Json>(text);
-  if (!object.is_object()) return;
+  if (!object.is_object()) return false;
   for (auto& [key, value] : object.items()) {
     if (value.is_string()) {
       record.setObject(value.get<std::string>(), key);
@@ -285,14 +265,18 @@ void readFields(CKRecord& record, std::string_view text) {
       record.setObject(Date::fromTimeIntervalSinceReferenceDate(value.get<double>()), key);
     }
   }
+  return true;
 }
 
 constexpr const char* kRecordColumns =
     "seq, recordName, recordType, fields, creationDate, modificationDate, changeTag";
 
-CKRecord recordFrom(const Statement& s) {
+// The record of a row of kRecordColumns; `readable` tells whether its fields could be read (a
+// record whose fields cannot be read comes without fields).
+CKRecord recordFrom(const Statement& s, bool* readable = nullptr) {
   CKRecord record(s.text(2), CKRecordID(s.text(1)));
-  readFields(record, s.text(3));
+  bool read = readFields(record, s.text(3));
+  if (readable) *readable = read;
   record.setServerStateForService(Date::fromTimeIntervalSinceReferenceDate(s.number(4)),
                                   Date::fromTimeIntervalSinceReferenceDate(s.number(5)), s.text(6));
   return record;
@@ -306,11 +290,57 @@ bool isFieldName(const std::string& key) {
   return true;
 }
 
-// A predicate as SQL over the records table, every value a bound parameter.
-struct CompiledPredicate {
+// A predicate as SQL over the records table, every value a bound parameter. The predicates the
+// service takes are conjunctions of comparisons: each is one term, a test of a service date (a
+// column) or of a field (inside the stored JSON).
+using Parameter = std::variant<std::string, double>;
+struct Term {
   std::string sql;
-  std::vector<std::variant<std::string, double>> parameters;
+  std::vector<Parameter> parameters;
+  bool onFields = false;
+  bool boundsDateFromBelow = false;  // modificationDate > or >= a date
 };
+
+struct CompiledPredicate {
+  std::string sql;  // after "WHERE "
+  std::vector<Parameter> parameters;
+};
+
+// Whether a record's stored fields are a JSON object. The JSON functions fail the whole
+// statement on text that is not JSON, so every test of a field is guarded by this, through CASE,
+// which alone promises not to evaluate what it does not take.
+constexpr const char* kFieldsReadable =
+    "CASE WHEN json_valid(fields) THEN json_type(fields) = 'object' ELSE 0 END";
+
+// The terms as one condition on records of the query's type. A record whose fields cannot be
+// read passes every test of a field: the store cannot tell, and the reader of the page hears of
+// it. After a cursor the terms that bound the modification date from below are left out: every
+// record after the cursor passes them (the cursor's record did), and the page's own bound is
+// then the only one, so SQLite ranges the index from the cursor rather than from the query's
+// bound.
+CompiledPredicate assemble(const std::vector<Term>& terms, bool afterCursor) {
+  CompiledPredicate out;
+  out.sql = "recordType = ?";
+  std::string fields;
+  std::vector<Parameter> fieldParameters;
+  for (const Term& term : terms) {
+    if (term.onFields) {
+      if (!fields.empty()) fields += " AND ";
+      fields += term.sql;
+      fieldParameters.insert(fieldParameters.end(), term.parameters.begin(), term.parameters.end());
+      continue;
+    }
+    if (afterCursor && term.boundsDateFromBelow) continue;
+    out.sql += " AND " + term.sql;
+    out.parameters.insert(out.parameters.end(), term.parameters.begin(), term.parameters.end());
+  }
+  if (!fields.empty()) {
+    out.sql +=
+        std::string(" AND (CASE WHEN ") + kFieldsReadable + " THEN (" + fields + ") ELSE 1 END)";
+    out.parameters.insert(out.parameters.end(), fieldParameters.begin(), fieldParameters.end());
+  }
+  return out;
+}
 
 const char* sqlOperator(NSPredicate::Operator op) {
   switch (op) {
@@ -330,22 +360,16 @@ const char* sqlOperator(NSPredicate::Operator op) {
   return "=";
 }
 
-ErrorOr<void> compile(const NSPredicate::Node& node, CompiledPredicate& out) {
+ErrorOr<void> compile(const NSPredicate::Node& node, std::vector<Term>& out) {
   using Kind = NSPredicate::Node::Kind;
   switch (node.kind) {
     case Kind::disjunction:
       return invalidArguments("Unexpected expression: OR is not supported in a query predicate");
     case Kind::negation:
       return invalidArguments("Unexpected expression: NOT is not supported in a query predicate");
-    case Kind::conjunction: {
-      out.sql += '(';
-      for (size_t i = 0; i < node.children.size(); ++i) {
-        if (i) out.sql += " AND ";
-        TRY(compile(node.children[i], out));
-      }
-      out.sql += ')';
+    case Kind::conjunction:
+      for (const auto& child : node.children) TRY(compile(child, out));
       return {};
-    }
     case Kind::comparison:
       break;
   }
@@ -354,28 +378,31 @@ ErrorOr<void> compile(const NSPredicate::Node& node, CompiledPredicate& out) {
                             " with nil is not supported in a query predicate");
   }
   const char* op = sqlOperator(node.op);
+  Term term;
   if (node.key == "modificationDate" || node.key == "creationDate") {
     const auto* date = std::get_if<Date>(&node.value);
     if (!date) return invalidArguments("Field " + node.key + " can only be compared with a date");
-    out.sql += "(" + node.key + " " + op + " ?)";
-    out.parameters.emplace_back(date->timeIntervalSinceReferenceDate());
+    term.sql = "(" + node.key + " " + op + " ?)";
+    term.parameters.emplace_back(date->timeIntervalSinceReferenceDate());
+    term.boundsDateFromBelow =
+        node.key == "modificationDate" && (node.op == NSPredicate::Operator::greaterThan ||
+                                           node.op == NSPredicate::Operator::greaterThanOrEqualTo);
+    out.push_back(std::move(term));
     return {};
   }
   if (!isFieldName(node.key)) return invalidArguments("Invalid field name " + node.key);
   std::string path = "$." + node.key;
+  term.onFields = true;
   if (const auto* text = std::get_if<std::string>(&node.value)) {
-    out.sql +=
+    term.sql =
         "(json_type(fields, ?) = 'text' AND json_extract(fields, ?) " + std::string(op) + " ?)";
-    out.parameters.emplace_back(path);
-    out.parameters.emplace_back(path);
-    out.parameters.emplace_back(*text);
+    term.parameters = {path, path, *text};
   } else {
-    out.sql += "(json_type(fields, ?) IN ('integer', 'real') AND json_extract(fields, ?) " +
+    term.sql = "(json_type(fields, ?) IN ('integer', 'real') AND json_extract(fields, ?) " +
                std::string(op) + " ?)";
-    out.parameters.emplace_back(path);
-    out.parameters.emplace_back(path);
-    out.parameters.emplace_back(std::get<Date>(node.value).timeIntervalSinceReferenceDate());
+    term.parameters = {path, path, std::get<Date>(node.value).timeIntervalSinceReferenceDate()};
   }
+  out.push_back(std::move(term));
   return {};
 }
 
@@ -411,18 +438,18 @@ const char* RecordStore::schema() { return kSchema; }
 // A read runs in `shared`'s transaction, which begins here when none is open on this file. A read
 // that fails ends the shared transaction, so its failure never lingers into a later read.
 template <typename T>
-ErrorOr<T> RecordStore::read(const std::string& what,
-                             const std::function<ErrorOr<T>(sqlite::Database&, sqlite3*)>& work,
+ErrorOr<T> RecordStore::read(const std::string& what, const std::function<ErrorOr<T>(Held&)>& work,
                              SharedReads& shared) const {
   KOURTLY_DCHECK_ON_SEQUENCE(shared.sequence_);
   if (shared.held_ && shared.path_ != path_) shared.end();
   if (!shared.held_) {
     sqlite::Database::Held held = TRY(databaseFor(path_).hold(path_));
-    shared.transaction_.emplace(TRY(sqlite::Transaction::begin(held.db(), kStoreKind, what)));
+    shared.transaction_.emplace(TRY(sqlite::Transaction::begin(
+        held.db(), kStoreKind, what, sqlite::Transaction::Mode::deferred)));
     shared.held_.emplace(std::move(held));
     shared.path_ = path_;
   }
-  ErrorOr<T> result = work(shared.held_->database(), shared.held_->db());
+  ErrorOr<T> result = work(*shared.held_);
   shared.held_->resetStatements();
   if (!result) shared.end();
   return result;
@@ -432,14 +459,12 @@ ErrorOr<std::optional<CKRecord>> RecordStore::fetch(const std::string& recordNam
                                                     SharedReads& shared) const {
   return read<std::optional<CKRecord>>(
       "read a record",
-      [&](sqlite::Database& database, sqlite3* db) -> ErrorOr<std::optional<CKRecord>> {
-        Statement& one = database.prepared(std::string("SELECT ") + kRecordColumns +
-                                           " FROM records WHERE recordName = ?");
+      [&](Held& held) -> ErrorOr<std::optional<CKRecord>> {
+        Statement& one = held.prepared(std::string("SELECT ") + kRecordColumns +
+                                       " FROM records WHERE recordName = ?");
         one.bind(1, recordName);
-        int rc = one.step();
-        if (rc == SQLITE_ROW) return std::optional<CKRecord>(recordFrom(one));
-        if (rc != SQLITE_DONE) return storeError(db, "read a record");
-        return std::optional<CKRecord>();
+        return one.first(kStoreKind, "read a record",
+                         [](const Statement& row) { return recordFrom(row); });
       },
       shared);
 }
@@ -447,20 +472,21 @@ ErrorOr<std::optional<CKRecord>> RecordStore::fetch(const std::string& recordNam
 ErrorOr<RecordStore::ModifyResult> RecordStore::modify(
     const CKModifyRecordsOperation& operation) const {
   using Policy = CKModifyRecordsOperation::CKRecordSavePolicy;
-  auto work = [&](sqlite::Database& database, sqlite3* db) -> ErrorOr<ModifyResult> {
+  auto work = [&](Held& held) -> ErrorOr<ModifyResult> {
     // The date of every save of the operation, taken now that the write lock is held: later than
     // any read that finished before, and later than every date already in the database.
-    Statement& newest = database.prepared("SELECT newest FROM service_clock WHERE id = 1");
-    if (newest.step() != SQLITE_ROW) return storeError(db, "read the service's clock");
-    double last = newest.number(0);
-    newest.reset();
+    Statement& newest = held.prepared("SELECT newest FROM service_clock WHERE id = 1");
+    auto clock = TRY(newest.first(kStoreKind, "read the service's clock",
+                                  [](const Statement& row) { return row.number(0); }));
+    if (!clock) return held.error("read the service's clock");
+    double last = *clock;
     double date =
         std::max(foundation::Clock::now().timeIntervalSinceReferenceDate(), last + kDateStep);
     Date now = Date::fromTimeIntervalSinceReferenceDate(date);
 
     // Writes the record's fields onto the record of its name (replacing them all, or only the
     // given keys), creating it when there is none; the creation date stays the first save's.
-    Statement& save = database.prepared(
+    Statement& save = held.prepared(
         operation.savePolicy() == Policy::changedKeys
             ? "INSERT INTO records(recordName, recordType, fields, creationDate, "
               "modificationDate, changeTag) VALUES(?1, ?2, ?3, ?4, ?4, ?5) "
@@ -476,8 +502,8 @@ ErrorOr<RecordStore::ModifyResult> RecordStore::modify(
     // creation date, which the upsert keeps. (Read here rather than with RETURNING, which makes
     // SQLite gather the returned rows in a temporary table for every statement.)
     Statement& server =
-        database.prepared("SELECT creationDate, changeTag FROM records WHERE recordName = ?");
-    Statement& drop = database.prepared("DELETE FROM records WHERE recordName = ?");
+        held.prepared("SELECT creationDate, changeTag FROM records WHERE recordName = ?");
+    Statement& drop = held.prepared("DELETE FROM records WHERE recordName = ?");
     // Change tags: one random stem per operation and the record's place in it, so every save
     // gets a tag of its own without a random draw per record.
     std::string stem = foundation::UUID().uuidString().substr(0, 8) + "-";
@@ -492,43 +518,39 @@ ErrorOr<RecordStore::ModifyResult> RecordStore::modify(
                                          "A record name must hold 1 to 255 characters"));
         continue;
       }
-      server.reset();
       server.bind(1, name);
-      int rc = server.step();
-      if (rc != SQLITE_ROW && rc != SQLITE_DONE) return storeError(db, "read a record");
-      double created = rc == SQLITE_ROW ? server.number(0) : date;
-      if (operation.savePolicy() == Policy::ifServerRecordUnchanged && rc == SQLITE_ROW &&
-          record.recordChangeTag() != server.text(1)) {
-        server.reset();
+      auto found = TRY(server.first(kStoreKind, "read a record", [](const Statement& row) {
+        return std::pair(row.number(0), row.text(1));
+      }));
+      double created = found ? found->first : date;
+      if (operation.savePolicy() == Policy::ifServerRecordUnchanged && found &&
+          record.recordChangeTag() != found->second) {
         failures.emplace(name, itemError(CKErrorCode::serverRecordChanged,
                                          "The record was changed on the server since it "
                                          "was fetched"));
         continue;
       }
-      server.reset();
       std::string changeTag = stem + std::to_string(index);
-      save.reset();
       save.bind(1, name)
           .bind(2, record.recordType())
           .bind(3, fieldsText(record))
           .bind(4, date)
           .bind(5, changeTag);
-      if (save.step() != SQLITE_DONE) return storeError(db, "save a record");
+      TRY(save.run(kStoreKind, "save a record"));
       CKRecord stored = record;
       stored.setServerStateForService(Date::fromTimeIntervalSinceReferenceDate(created), now,
                                       std::move(changeTag));
       result.saved.push_back(std::move(stored));
     }
     for (const CKRecordID& id : operation.recordIDsToDelete()) {
-      drop.reset();
       drop.bind(1, id.recordName());
-      if (drop.step() != SQLITE_DONE) return storeError(db, "delete a record");
+      TRY(drop.run(kStoreKind, "delete a record"));
       result.deleted.push_back(id);
     }
     if (!result.saved.empty() || !result.deleted.empty()) {
-      Statement& advance = database.prepared("UPDATE service_clock SET newest = ? WHERE id = 1");
+      Statement& advance = held.prepared("UPDATE service_clock SET newest = ? WHERE id = 1");
       advance.bind(1, date);
-      if (advance.step() != SQLITE_DONE) return storeError(db, "move the service's clock");
+      TRY(advance.run(kStoreKind, "move the service's clock"));
     }
     if (!failures.empty()) {
       CKError error(CKErrorCode::partialFailure, "Failed to modify some records");
@@ -551,27 +573,30 @@ ErrorOr<RecordStore::ModifyResult> RecordStore::modify(
     return result;
   };
   bool atomic = operation.atomic();
-  return inTransaction<ModifyResult>(path_, "save records", work,
-                                     [atomic](const ModifyResult& result) {
-                                       // An atomic operation with a failed item keeps nothing.
-                                       return !(result.error && atomic);
-                                     });
+  return databaseFor(path_).inTransaction<ModifyResult>(path_, "save records", work,
+                                                        [atomic](const ModifyResult& result) {
+                                                          // An atomic operation with a failed item
+                                                          // keeps nothing.
+                                                          return !(result.error && atomic);
+                                                        });
 }
 
 ErrorOr<RecordStore::Page> RecordStore::query(const CKQuery& query,
                                               const std::optional<CKQueryCursor>& after,
                                               size_t limit, SharedReads& shared) const {
-  CompiledPredicate predicate;
-  TRY(compile(query.predicate().root(), predicate));
+  std::vector<Term> terms;
+  TRY(compile(query.predicate().root(), terms));
+  CompiledPredicate predicate = assemble(terms, after.has_value());
   return read<Page>(
       "run a query",
-      [&](sqlite::Database& database, sqlite3* db) -> ErrorOr<Page> {
+      [&](Held& held) -> ErrorOr<Page> {
         // Pages follow the index (type, modification date, then the order records were made in).
-        // After a cursor the page is two ranges, each a seek on the index: the rest of the
-        // cursor's date, then the later dates.
-        std::string base = std::string("SELECT ") + kRecordColumns +
-                           " FROM records WHERE recordType = ? AND " + predicate.sql;
+        // After a cursor the page is two ranges, each a seek on the index from the cursor: the
+        // rest of the cursor's date, then the later dates.
+        std::string base =
+            std::string("SELECT ") + kRecordColumns + " FROM records WHERE " + predicate.sql;
         Page page;
+        size_t listed = 0;  // records and unreadable ones
         double lastDate = 0;
         long long lastSequence = 0;
         auto bindPredicate = [&](Statement& select) {
@@ -590,43 +615,66 @@ ErrorOr<RecordStore::Page> RecordStore::query(const CKQuery& query,
         auto readRows = [&](Statement& select) -> ErrorOr<bool> {
           int rc;
           while ((rc = select.step()) == SQLITE_ROW) {
-            if (page.records.size() == limit) {
+            if (listed == limit) {
               page.cursor.emplace(query, lastDate, lastSequence);
               select.reset();
               return false;
             }
-            page.records.push_back(recordFrom(select));
+            bool readable = true;
+            CKRecord record = recordFrom(select, &readable);
+            if (readable) {
+              page.records.push_back(std::move(record));
+            } else {
+              const std::string& name = record.recordID().recordName();
+              page.unreadable.emplace_back(
+                  record.recordID(),
+                  CKError(CKErrorCode::internalError, "The record could not be read",
+                          "CloudKit: record \"" + name +
+                              "\": its stored fields are not a JSON object"));
+            }
+            ++listed;
             lastSequence = select.integer(0);
             lastDate = select.number(5);
           }
           select.reset();
-          if (rc != SQLITE_DONE) return storeError(db, "run a query");
+          if (rc != SQLITE_DONE) return held.error("run a query");
           return true;
         };
         long long wanted = static_cast<long long>(limit) + 1;
         if (after) {
-          Statement& sameDate = database.prepared(
-              base + " AND modificationDate = ? AND seq > ? ORDER BY seq LIMIT ?");
+          Statement& sameDate =
+              held.prepared(base + " AND modificationDate = ? AND seq > ? ORDER BY seq LIMIT ?");
           int index = bindPredicate(sameDate);
           sameDate.bind(index++, after->afterModificationDate());
           sameDate.bind(index++, after->afterSequence());
           sameDate.bind(index++, wanted);
           if (!TRY(readRows(sameDate))) return page;
-          Statement& later = database.prepared(
+          Statement& later = held.prepared(
               base + " AND modificationDate > ? ORDER BY modificationDate, seq LIMIT ?");
           index = bindPredicate(later);
           later.bind(index++, after->afterModificationDate());
-          later.bind(index++, wanted - static_cast<long long>(page.records.size()));
+          later.bind(index++, wanted - static_cast<long long>(listed));
           TRY(readRows(later));
           return page;
         }
-        Statement& first = database.prepared(base + " ORDER BY modificationDate, seq LIMIT ?");
+        Statement& first = held.prepared(base + " ORDER BY modificationDate, seq LIMIT ?");
         int index = bindPredicate(first);
         first.bind(index++, wanted);
         TRY(readRows(first));
         return page;
       },
       shared);
+}
+
+ErrorOr<bool> RecordStore::overwriteStoredFieldsForTesting(const std::string& recordName,
+                                                           const std::string& text) const {
+  return databaseFor(path_).inTransaction<bool>(
+      path_, "save records", [&](Held& held) -> ErrorOr<bool> {
+        Statement& overwrite = held.prepared("UPDATE records SET fields = ? WHERE recordName = ?");
+        overwrite.bind(1, text).bind(2, recordName);
+        TRY(overwrite.run(kStoreKind, "save records"));
+        return sqlite3_changes(held.db()) > 0;
+      });
 }
 
 }  // namespace cloudkit::detail

@@ -2,12 +2,14 @@
 // name, fields as JSON, the service's dates and change tag), indexed by record type and
 // modification date. It outlives the process; several processes may use one file at once.
 //
-// Thread-safe: each file has one connection per process. Every call runs in an immediate
-// transaction, which takes the file's write lock: reads as well as saves, so across processes a
-// read waits for a save in progress and sees an operation whole or not at all. Reads may share
-// one transaction (SharedReads): they then see one state of the file and take its lock once.
-// Connections are closed at exit, which leaves only the database files. Errors are CKErrors'
-// codes and descriptions in the CloudKit domain.
+// Thread-safe: each file has one connection per process. A save runs in an immediate
+// transaction, which takes the file's write lock, so saves of all processes come one after
+// another and each is dated after everything already saved. Reads run in a read transaction
+// (deferred, in write-ahead-log mode), which takes no lock: it sees the file as the last commit
+// before its first read left it, whole, and saves of other processes go on meanwhile. Reads may
+// share one such transaction (SharedReads) and then see one state of the file. Connections are
+// closed at exit, which leaves only the database files. Errors are CKErrors' codes and
+// descriptions in the CloudKit domain.
 #pragma once
 
 #include <functional>
@@ -21,10 +23,10 @@
 
 namespace cloudkit::detail {
 
-// Reads of several calls in one immediate transaction on one file, which the first read begins
-// and end() (or the destructor) commits. While it is open it holds the file's connection in this
-// process and the file's write lock across processes (saves elsewhere wait, up to the stores'
-// busy timeout): another call on that file from this thread must be given it. On the thread
+// Reads of several calls in one read transaction on one file, which the first read begins and
+// end() (or the destructor) commits: they all see the state the first read saw. While it is open
+// it holds the file's connection in this process (another call on that file from this thread
+// must be given it), but no lock across processes: other processes save meanwhile. On the thread
 // that made it.
 class SharedReads {
  public:
@@ -73,6 +75,10 @@ class RecordStore {
 
   struct Page {
     std::vector<CKRecord> records;
+    // Records of the page whose stored fields cannot be read (not a JSON object: a damaged file,
+    // an edit by hand), each with its error. They may match any test of a field, so a query
+    // lists them wherever its tests of dates let them stand.
+    std::vector<std::pair<CKRecordID, CKError>> unreadable;
     std::optional<CKQueryCursor> cursor;  // when more records match
   };
   // Up to `limit` matching records after the cursor's position, in modification order. Fails
@@ -80,11 +86,16 @@ class RecordStore {
   foundation::ErrorOr<Page> query(const CKQuery& query, const std::optional<CKQueryCursor>& after,
                                   size_t limit, SharedReads& shared) const;
 
+  // Replaces the stored fields of the record `recordName` by `text` as it is, as a damaged file
+  // or an edit by hand would leave them; false when there is no such record.
+  foundation::ErrorOr<bool> overwriteStoredFieldsForTesting(const std::string& recordName,
+                                                            const std::string& text) const;
+
  private:
   template <typename T>
   foundation::ErrorOr<T> read(
       const std::string& what,
-      const std::function<foundation::ErrorOr<T>(sqlite::Database&, sqlite3*)>& work,
+      const std::function<foundation::ErrorOr<T>(sqlite::Database::Held&)>& work,
       SharedReads& shared) const;
 
   std::string path_;

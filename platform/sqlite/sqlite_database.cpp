@@ -98,8 +98,8 @@ ErrorOr<sqlite3*> Database::open(const std::string& path) {
     return error;
   }
   if (kind_.migrate) {
-    auto migrated = inTransaction<void>(db, kind_, "be brought up to date at " + path,
-                                        [&]() { return kind_.migrate(db, kind_); });
+    auto migrated = sqlite::inTransaction<void>(db, kind_, "be brought up to date at " + path,
+                                                [&]() { return kind_.migrate(db, kind_); });
     if (!migrated) {
       sqlite3_close(db);
       return migrated.error();
@@ -152,14 +152,29 @@ void Database::resetPrepared() {
   for (auto& [sql, statement] : statements_) statement->reset();
 }
 
+Database& sharedDatabase(const StoreKind& kind) { return sharedDatabase(kind, std::string()); }
+
+Database& sharedDatabase(const StoreKind& kind, const std::string& path) {
+  // Never destroyed: calls may come while the process exits.
+  static auto* mutex = new std::mutex;
+  static auto* databases =
+      new std::map<std::pair<std::string, std::string>, std::unique_ptr<Database>>;
+  std::lock_guard lock(*mutex);
+  auto& slot = (*databases)[{kind.name, path}];
+  if (!slot) slot = std::make_unique<Database>(kind);
+  return *slot;
+}
+
 namespace detail {
 bool execute(sqlite3* db, const char* sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 }  // namespace detail
 
-ErrorOr<Transaction> Transaction::begin(sqlite3* db, const StoreKind& kind, std::string what) {
-  if (!detail::execute(db, "BEGIN IMMEDIATE")) return kind.error(db, what);
+ErrorOr<Transaction> Transaction::begin(sqlite3* db, const StoreKind& kind, std::string what,
+                                        Mode mode) {
+  const char* sql = mode == Mode::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED";
+  if (!detail::execute(db, sql)) return kind.error(db, what);
   return Transaction(db, kind, std::move(what));
 }
 
@@ -180,8 +195,15 @@ Transaction::~Transaction() {
   if (db_) detail::execute(std::exchange(db_, nullptr), "ROLLBACK");
 }
 
-Statement::Statement(sqlite3* db, const char* sql) {
+Statement::Statement(sqlite3* db, const char* sql) : db_(db) {
   if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+}
+
+ErrorOr<void> Statement::run(const StoreKind& kind, const std::string& what) {
+  int rc = step();
+  reset();
+  if (rc != SQLITE_DONE) return kind.error(db_, what);
+  return {};
 }
 
 std::string Statement::text(int column) const {

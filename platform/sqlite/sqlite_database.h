@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "platform/foundation/error_or.h"
 
@@ -44,6 +45,18 @@ struct StoreKind {
 
 class Statement;
 
+namespace detail {
+template <typename T>
+struct Keep {
+  using type = std::function<bool(const T&)>;
+};
+template <>
+struct Keep<void> {
+  using type = std::nullptr_t;
+};
+bool execute(sqlite3* db, const char* sql);
+}  // namespace detail
+
 class Database {
  public:
   explicit Database(StoreKind kind);
@@ -62,6 +75,12 @@ class Database {
     ~Held();
     sqlite3* db() const { return db_; }
     Database& database() const { return *database_; }
+    // The kept statement for `sql` (Database::prepared).
+    Statement& prepared(const std::string& sql) const { return database_->prepared(sql); }
+    // The store's error "could not <what>", with SQLite's message of the held connection.
+    foundation::Error error(const std::string& what) const {
+      return database_->kind().error(db_, what);
+    }
     // Resets the kept statements between two pieces of work on the held connection.
     void resetStatements() { database_->resetPrepared(); }
 
@@ -82,6 +101,19 @@ class Database {
     Held held = TRY(hold(path));
     return work(held.db());
   }
+  template <typename T>
+  foundation::ErrorOr<T> withHeld(const std::string& path,
+                                  const std::function<foundation::ErrorOr<T>(Held&)>& work) {
+    Held held = TRY(hold(path));
+    return work(held);
+  }
+
+  // Runs `work` on the connection to `path`, held, in one immediate transaction (inTransaction:
+  // committed when it succeeds and `keep`, when given, accepts its value; else rolled back).
+  template <typename T>
+  foundation::ErrorOr<T> inTransaction(const std::string& path, const std::string& what,
+                                       const std::function<foundation::ErrorOr<T>(Held&)>& work,
+                                       const typename detail::Keep<T>::type& keep = nullptr);
 
   // Closes the connection; later calls fail. Every open database is closed at exit.
   void close();
@@ -104,31 +136,29 @@ class Database {
   std::map<std::string, std::unique_ptr<Statement>, std::less<>> statements_;
 };
 
+// The process's connection holders, made on first use and never destroyed (calls may come while
+// the process exits; each connection is closed at exit). Thread-safe. The first holds one
+// connection for a kind of store, to the file used last (a call on another file closes it and
+// opens that one); the second one connection per file of a kind of store.
+Database& sharedDatabase(const StoreKind& kind);
+Database& sharedDatabase(const StoreKind& kind, const std::string& path);
+
 // The SQLite setting behind the stores' durability, applied to every connection.
 inline constexpr const char* kSynchronousSetting = "PRAGMA synchronous=FULL";
 
-namespace detail {
-template <typename T>
-struct Keep {
-  using type = std::function<bool(const T&)>;
-};
-template <>
-struct Keep<void> {
-  using type = std::nullptr_t;
-};
-bool execute(sqlite3* db, const char* sql);
-}  // namespace detail
-
-// An immediate transaction on `db`: it takes the file's write lock at once, so nothing another
-// process writes can come between its reads and its writes. It ends by commit(), or by a rollback
-// when it goes without one, so the connection is never left inside it. For work that spans
-// several calls; inTransaction runs one piece of work in one. On the thread that holds the
-// connection, which must outlive it.
+// A transaction on `db`. An immediate one takes the file's write lock at once, so nothing another
+// process writes can come between its reads and its writes. A deferred one, for reads only, takes
+// no lock: in write-ahead-log mode its first read fixes the state of the file that all its reads
+// see, while other processes go on saving. It ends by commit(), or by a rollback when it goes
+// without one, so the connection is never left inside it. For work that spans several calls;
+// inTransaction runs one piece of work in one. On the thread that holds the connection, which
+// must outlive it.
 class Transaction {
  public:
+  enum class Mode { immediate, deferred };
   // Fails with the store's error "could not <what>" when the transaction cannot begin.
   static foundation::ErrorOr<Transaction> begin(sqlite3* db, const StoreKind& kind,
-                                                std::string what);
+                                                std::string what, Mode mode = Mode::immediate);
   Transaction(Transaction&& other) noexcept;
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
@@ -195,9 +225,47 @@ class Statement {
   int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
   bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
+  // Runs a statement that answers no row; the store's error "could not <what>" when it fails.
+  foundation::ErrorOr<void> run(const StoreKind& kind, const std::string& what);
+  // Every row the statement answers, each made by `row(statement)`; the statement is reset
+  // after. The store's error "could not <what>" when a step fails.
+  template <typename Row>
+  auto rows(const StoreKind& kind, const std::string& what, Row row)
+      -> foundation::ErrorOr<std::vector<std::invoke_result_t<Row&, const Statement&>>> {
+    std::vector<std::invoke_result_t<Row&, const Statement&>> result;
+    int rc;
+    while ((rc = step()) == SQLITE_ROW) result.push_back(row(static_cast<const Statement&>(*this)));
+    reset();
+    if (rc != SQLITE_DONE) return kind.error(db_, what);
+    return result;
+  }
+  // The first row the statement answers, made by `row(statement)`, or none; reset after.
+  template <typename Row>
+  auto first(const StoreKind& kind, const std::string& what, Row row)
+      -> foundation::ErrorOr<std::optional<std::invoke_result_t<Row&, const Statement&>>> {
+    using Value = std::invoke_result_t<Row&, const Statement&>;
+    int rc = step();
+    std::optional<Value> result;
+    if (rc == SQLITE_ROW) result.emplace(row(static_cast<const Statement&>(*this)));
+    reset();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return kind.error(db_, what);
+    return result;
+  }
+
  private:
+  sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
 };
+
+template <typename T>
+foundation::ErrorOr<T> Database::inTransaction(
+    const std::string& path, const std::string& what,
+    const std::function<foundation::ErrorOr<T>(Held&)>& work,
+    const typename detail::Keep<T>::type& keep) {
+  Held held = TRY(hold(path));
+  return sqlite::inTransaction<T>(
+      held.db(), kind_, what, [&]() { return work(held); }, keep);
+}
 
 template <typename T>
 foundation::ErrorOr<T> inTransaction(sqlite3* db, const StoreKind& kind, const std::string& what,

@@ -198,5 +198,64 @@ TEST_F(SqliteDatabaseTest, AFailedMigrationIsTheStoresErrorAndStoresSyncFully) {
   EXPECT_EQ(*synchronous, 2);  // FULL
 }
 
+// The shared pieces a store is written with: a held connection's kept statements, its rows into
+// a vector or one optional row, a statement run for no row, a transaction on the held connection,
+// and one error form for every failure, each reset after so the next call finds it ready.
+TEST_F(SqliteDatabaseTest, StatementsStepIntoRowsOneRowOrNoneAndFailWithTheStoresError) {
+  const StoreKind kind{"TestDomain", NoteStoreError::failed, "note store",
+                       "CREATE TABLE IF NOT EXISTS notes(id INTEGER UNIQUE, body TEXT);"};
+  Database& database = sharedDatabase(kind, (folder_ / "shared.sqlite").string());
+  EXPECT_EQ(&database, &sharedDatabase(kind, (folder_ / "shared.sqlite").string()));
+  std::string path = (folder_ / "shared.sqlite").string();
+  using Held = Database::Held;
+  auto note = [](const Statement& row) { return row.text(0); };
+
+  auto added =
+      database.inTransaction<void>(path, "keep the notes", [&](Held& held) -> ErrorOr<void> {
+        Statement& add = held.prepared("INSERT INTO notes(id, body) VALUES(?, ?)");
+        for (int64_t id : {1, 2, 3}) {
+          add.bind(1, id).bind(2, "note " + std::to_string(id));
+          TRY(add.run(kind, "keep a note"));
+        }
+        return {};
+      });
+  ASSERT_TRUE(added);
+
+  auto read = database.withHeld<std::vector<std::string>>(
+      path, [&](Held& held) -> ErrorOr<std::vector<std::string>> {
+        Statement& from = held.prepared("SELECT body FROM notes WHERE id >= ? ORDER BY id");
+        from.bind(1, int64_t{2});
+        auto rows = TRY(from.rows(kind, "list the notes", note));
+        Statement& one = held.prepared("SELECT body FROM notes WHERE id = ?");
+        one.bind(1, int64_t{3});
+        EXPECT_EQ(TRY(one.first(kind, "read a note", note)), std::optional<std::string>("note 3"));
+        one.bind(1, int64_t{9});
+        EXPECT_EQ(TRY(one.first(kind, "read a note", note)), std::nullopt);
+        return rows;
+      });
+  ASSERT_TRUE(read) << read.error().localizedDescription();
+  EXPECT_EQ(*read, (std::vector<std::string>{"note 2", "note 3"}));
+
+  // A duplicate id fails the insert, and the whole transaction keeps nothing.
+  auto duplicate =
+      database.inTransaction<void>(path, "keep the notes", [&](Held& held) -> ErrorOr<void> {
+        Statement& add = held.prepared("INSERT INTO notes(id, body) VALUES(?, ?)");
+        add.bind(1, int64_t{4}).bind(2, std::string("four"));
+        TRY(add.run(kind, "keep a note"));
+        add.bind(1, int64_t{1}).bind(2, std::string("again"));
+        return add.run(kind, "keep a note");
+      });
+  ASSERT_FALSE(duplicate);
+  EXPECT_EQ(duplicate.error().localizedDescription(), "The note store could not keep a note");
+  EXPECT_NE(duplicate.error().debugDescription().find("UNIQUE"), std::string::npos);
+  auto count = database.withHeld<std::optional<int64_t>>(path, [&](Held& held) {
+    return held.prepared("SELECT COUNT(*) FROM notes")
+        .first(kind, "count the notes", [](const Statement& row) { return row.integer(0); });
+  });
+  ASSERT_TRUE(count);
+  EXPECT_EQ(*count, std::optional<int64_t>(3));
+  database.close();
+}
+
 }  // namespace
 }  // namespace sqlite
