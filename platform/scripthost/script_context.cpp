@@ -8,12 +8,6 @@
 #include "platform/foundation/line_output.h"
 #include "platform/foundation/text.h"
 
-// g++ 12 reports the bool alternative of Value's variant as maybe uninitialized when an ErrorOr
-// is built from it; it is initialized (a known false positive of that compiler).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 namespace scripthost {
 
 using moduleframework::Value;
