@@ -8,6 +8,13 @@
 #include "platform/foundation/line_output.h"
 #include "platform/foundation/text.h"
 
+// Exported by the engine's library without a header: `function` is called with (promise,
+// reason) for each promise that is rejected with no handler once the engine's microtasks have
+// run.
+extern "C" JS_EXPORT void JSGlobalContextSetUnhandledRejectionCallback(JSGlobalContextRef ctx,
+                                                                       JSObjectRef function,
+                                                                       JSValueRef* exception);
+
 namespace scripthost {
 
 using moduleframework::Value;
@@ -118,6 +125,16 @@ JSValueRef ScriptContext::bindNativeFailure(JSValueRef* exception, std::string_v
 
 void ScriptContext::installGlobals() {
   JSObjectRef global = JSContextGetGlobalObject(context_);
+
+  // A rejection that no handler takes is reported as an uncaught exception is; the app goes on.
+  JSGlobalContextSetUnhandledRejectionCallback(
+      context_,
+      makeFunction([this](JSContextRef ctx, JSObjectRef, size_t argc, const JSValueRef argv[],
+                          JSValueRef*) -> JSValueRef {
+        reportException(argc >= 2 ? argv[1] : JSValueMakeUndefined(ctx), "an unhandled rejection");
+        return JSValueMakeUndefined(ctx);
+      }),
+      nullptr);
 
   setProperty(global, "requireModule",
               makeFunction([this](JSContextRef ctx, JSObjectRef, size_t argc,
