@@ -3,6 +3,9 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace foundation {
 namespace {
 
@@ -46,6 +49,8 @@ bool isSurrogate(int32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
 // True when the text is well-formed UTF-8 (no surrogates).
 bool isValidUtf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
+    i += asciiPrefixLength(text.substr(i));
+    if (i == text.size()) break;
     int32_t cp = decodeOne(text, i);
     if (cp < 0 || isSurrogate(cp)) return false;
   }
@@ -70,14 +75,27 @@ void appendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
-bool isAscii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
+bool isAscii(std::string_view text) { return asciiPrefixLength(text) == text.size(); }
 
 }  // namespace
+
+size_t asciiPrefixLength(std::string_view text) {
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  const char* data = text.data();
+  size_t i = 0;
+  for (; i + 32 <= text.size(); i += 32) {
+    uint64_t w[4];
+    std::memcpy(w, data + i, sizeof w);
+    if ((w[0] | w[1] | w[2] | w[3]) & kHighBits) break;
+  }
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, data + i, sizeof w);
+    if (w & kHighBits) break;
+  }
+  while (i < text.size() && static_cast<unsigned char>(data[i]) < 0x80) ++i;
+  return i;
+}
 
 std::string nfc(std::string_view text) {
   if (isAscii(text)) return std::string(text);  // ASCII is always in NFC.
@@ -102,6 +120,8 @@ bool textEquals(std::string_view a, std::string_view b) {
 
 bool hasUnpairedSurrogate(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
+    i += asciiPrefixLength(text.substr(i));
+    if (i == text.size()) break;
     int32_t cp = decodeOne(text, i);
     if (cp < 0) {
       ++i;

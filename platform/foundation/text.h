@@ -16,6 +16,10 @@ std::string nfc(std::string_view text);
 // Canonical equivalence: a letter with a combining accent equals the precomposed letter.
 bool textEquals(std::string_view a, std::string_view b);
 
+// The length of the text's leading run of ASCII bytes, found a word at a time so that scans of
+// text that is mostly ASCII go at the speed of memory.
+size_t asciiPrefixLength(std::string_view text);
+
 // True when the text carries an unpaired surrogate (WTF-8).
 bool hasUnpairedSurrogate(std::string_view text);
 // The text as the platform's string type holds it once taken: each unpaired surrogate (and any

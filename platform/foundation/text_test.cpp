@@ -55,3 +55,21 @@ TEST(Text, UnpairedSurrogatesStayDetectable) {
   EXPECT_EQ(replacingUnpairedSurrogates(pair + "\u00e9"), pair + "\u00e9");
   EXPECT_EQ(replacingUnpairedSurrogates("x\xC0\xAF"), "x\uFFFD\uFFFD");
 }
+
+// The scans skip ASCII a word at a time: whatever stands at a word's edge, before or after a
+// long run of ASCII, is still seen.
+TEST(Text, ScansFindWhatFollowsARunOfAscii) {
+  const std::string lone = wtf8FromUtf16(u"\xD800");
+  for (size_t run : {0, 1, 7, 8, 9, 31, 32, 33, 64, 1000}) {
+    SCOPED_TRACE(run);
+    std::string ascii(run, 'a');
+    EXPECT_EQ(asciiPrefixLength(ascii), run);
+    EXPECT_EQ(asciiPrefixLength(ascii + "\u00e9" + ascii), run);
+    EXPECT_EQ(asciiPrefixLength(ascii + "\x80"), run);
+    EXPECT_TRUE(hasUnpairedSurrogate(ascii + lone + ascii));
+    EXPECT_FALSE(hasUnpairedSurrogate(ascii + "\U0001F3BE" + ascii));
+    EXPECT_EQ(replacingUnpairedSurrogates(ascii + lone), ascii + "\uFFFD");
+    EXPECT_FALSE(utf8DataWithoutLossyConversion(ascii + "\xC0").has_value());
+    EXPECT_EQ(utf8DataWithoutLossyConversion(ascii + "\u00e9"), ascii + "\u00e9");
+  }
+}

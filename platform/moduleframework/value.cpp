@@ -7,6 +7,12 @@
 
 namespace moduleframework {
 
+Value::Value(const Value& other) = default;
+Value::Value(Value&& other) noexcept = default;
+Value& Value::operator=(const Value& other) = default;
+Value& Value::operator=(Value&& other) noexcept = default;
+Value::~Value() = default;
+
 const Value* Value::member(std::string_view key) const {
   const ValueMap* map = ifMap();
   if (!map) return nullptr;

@@ -37,6 +37,15 @@ class Value {
   Value(ValueList l) : storage_(std::move(l)) {}
   Value(ValueMap m) : storage_(std::move(m)) {}
 
+  // Copies, moves and the destructor are defined out of line: inlined into every caller, the
+  // variant's copy and move let g++ 12 warn of an alternative "maybe used uninitialized" (a
+  // false positive), and one definition of each keeps the callers' code small.
+  Value(const Value& other);
+  Value(Value&& other) noexcept;
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept;
+  ~Value();
+
   Kind kind() const { return static_cast<Kind>(storage_.index()); }
   bool isNull() const { return kind() == Kind::null; }
   bool isBool() const { return kind() == Kind::boolean; }

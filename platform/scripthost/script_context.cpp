@@ -8,11 +8,12 @@
 #include "platform/foundation/line_output.h"
 #include "platform/foundation/text.h"
 
-// g++ 12 reports the bool alternative of Value's variant as maybe uninitialized when an ErrorOr
-// is built from it; it is initialized (a known false positive of that compiler).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+// Exported by the engine's library without a header: `function` is called with (promise,
+// reason) for each promise that is rejected with no handler once the engine's microtasks have
+// run.
+extern "C" JS_EXPORT void JSGlobalContextSetUnhandledRejectionCallback(JSGlobalContextRef ctx,
+                                                                       JSObjectRef function,
+                                                                       JSValueRef* exception);
 
 namespace scripthost {
 
@@ -22,43 +23,8 @@ using moduleframework::ValueMap;
 
 namespace {
 
-// Bounds of one value passed from the script to native code. The depth guards the script
-// thread's stack; the size bounds what one call may make the app allocate.
-constexpr int kMaxDepth = 200;
-constexpr size_t kMaxValues = 1'000'000;
-constexpr size_t kMaxTextUnits = 64 * 1024 * 1024;
-
-// An owned JavaScriptCore string made from UTF-8 (or WTF-8) text.
-class JSString {
- public:
-  explicit JSString(std::string_view text) {
-    std::u16string utf16 = foundation::utf16FromWtf8(text);
-    ref_ =
-        JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(utf16.data()), utf16.size());
-  }
-  ~JSString() { JSStringRelease(ref_); }
-  JSString(const JSString&) = delete;
-  JSString& operator=(const JSString&) = delete;
-  operator JSStringRef() const { return ref_; }
-
- private:
-  JSStringRef ref_;
-};
-
-std::string fromJSString(JSStringRef string) {
-  const JSChar* characters = JSStringGetCharactersPtr(string);
-  size_t length = JSStringGetLength(string);
-  return foundation::wtf8FromUtf16(
-      std::u16string_view(reinterpret_cast<const char16_t*>(characters), length));
-}
-
-JSValueRef makeString(JSContextRef context, std::string_view text) {
-  JSString string(text);
-  return JSValueMakeString(context, string);
-}
-
 JSValueRef getProperty(JSContextRef context, JSObjectRef object, const char* name) {
-  JSString key(name);
+  ScriptString key(name);
   return JSObjectGetProperty(context, object, key, nullptr);
 }
 
@@ -66,7 +32,7 @@ JSValueRef getProperty(JSContextRef context, JSObjectRef object, const char* nam
 // member when one is given.
 JSObjectRef makeError(JSContextRef context, const char* kind, std::string_view message,
                       const std::string* code = nullptr) {
-  JSValueRef argument = makeString(context, message);
+  JSValueRef argument = stringToScript(context, message);
   JSObjectRef error = nullptr;
   JSValueRef constructor = getProperty(context, JSContextGetGlobalObject(context), kind);
   if (JSValueIsObject(context, constructor)) {
@@ -77,209 +43,13 @@ JSObjectRef makeError(JSContextRef context, const char* kind, std::string_view m
   }
   if (!error) error = JSObjectMakeError(context, 1, &argument, nullptr);
   if (code) {
-    JSString key("code");
-    JSObjectSetProperty(context, error, key, makeString(context, *code), kJSPropertyAttributeNone,
-                        nullptr);
+    ScriptString key("code");
+    JSObjectSetProperty(context, error, key, stringToScript(context, *code),
+                        kJSPropertyAttributeNone, nullptr);
   }
   return error;
 }
 
-foundation::Error conversionError(std::string message) {
-  return foundation::Error("ScriptHost", ScriptHostError::noPlainValueForm, std::move(message));
-}
-
-// A value beyond the conversion's bounds: told as it is, without the path to where it was met.
-foundation::Error boundsError(std::string message) {
-  return foundation::Error("ScriptHost", ScriptHostError::beyondBounds, std::move(message));
-}
-
-// Walks one script value into a plain value, within the bounds: nesting, the number of values
-// and the amount of text. The bounds are checked before anything large is made (a sparse list
-// of 2^32 - 1 holes fails at once), and they count what would be made, so members that share
-// one object are counted each time they appear.
-class Converter {
- public:
-  explicit Converter(JSContextRef context) : context_(context) {}
-
-  foundation::ErrorOr<Value> convert(JSValueRef value, int depth) {
-    if (depth > kMaxDepth) {
-      return boundsError("the value is nested more than " + std::to_string(kMaxDepth) +
-                         " levels deep (or contains itself)");
-    }
-    TRY(count(1, 0));
-    switch (JSValueGetType(context_, value)) {
-      case kJSTypeUndefined:
-      case kJSTypeNull:
-        return Value();
-      case kJSTypeBoolean:
-        return Value(JSValueToBoolean(context_, value));
-      case kJSTypeNumber:
-        return Value(JSValueToNumber(context_, value, nullptr));
-      case kJSTypeString:
-        return Value(TRY(string(value)));
-      case kJSTypeSymbol:
-        return conversionError("a symbol has no plain-value form");
-      case kJSTypeObject:
-        return object(value, depth);
-      default:
-        return conversionError("a BigInt has no plain-value form");
-    }
-  }
-
-  // The exception the script raised while its value was read (a getter or a Proxy trap), if any.
-  JSValueRef thrown() const { return thrown_; }
-
- private:
-  foundation::ErrorOr<void> count(size_t values, size_t textUnits) {
-    values_ += values;
-    textUnits_ += textUnits;
-    if (values_ > kMaxValues) return tooManyValues();
-    if (textUnits_ > kMaxTextUnits) {
-      return boundsError("the value is too large to pass: more than " +
-                         std::to_string(kMaxTextUnits) + " characters of text");
-    }
-    return {};
-  }
-  static foundation::Error tooManyValues() {
-    return boundsError("the value is too large to pass: more than " + std::to_string(kMaxValues) +
-                       " values");
-  }
-
-  foundation::ErrorOr<std::string> string(JSValueRef value) {
-    JSStringRef string = JSValueToStringCopy(context_, value, nullptr);
-    if (!string) return std::string();
-    auto counted = count(0, JSStringGetLength(string));
-    std::string text = counted ? fromJSString(string) : std::string();
-    JSStringRelease(string);
-    if (!counted) return counted.error();
-    return text;
-  }
-
-  // Reading members runs script (getters, Proxy traps); what it throws ends the conversion.
-  foundation::Error threw(std::string what, JSValueRef exception) {
-    thrown_ = exception;
-    return conversionError(what + " threw " + stringFromScript(context_, exception));
-  }
-
-  foundation::ErrorOr<Value> object(JSValueRef value, int depth) {
-    JSObjectRef object = JSValueToObject(context_, value, nullptr);
-    if (JSObjectIsFunction(context_, object)) {
-      return conversionError("a function has no plain-value form");
-    }
-    if (JSValueIsArray(context_, value)) {
-      double length = JSValueToNumber(context_, getProperty(context_, object, "length"), nullptr);
-      // A list makes one value per index, holes included: refuse it before making any.
-      if (!(length <= static_cast<double>(kMaxValues - values_))) return tooManyValues();
-      ValueList list;
-      for (unsigned i = 0; i < static_cast<unsigned>(length); ++i) {
-        JSValueRef exception = nullptr;
-        JSValueRef element = JSObjectGetPropertyAtIndex(context_, object, i, &exception);
-        if (exception) return threw("reading list element " + std::to_string(i), exception);
-        auto converted = convert(element, depth + 1);
-        if (!converted) return converted;
-        list.push_back(std::move(converted.value()));
-      }
-      return Value(std::move(list));
-    }
-    // The enumerable members and their values, read by the script itself so that a throwing
-    // getter or Proxy trap surfaces here as an exception rather than staying pending.
-    JSValueRef exception = nullptr;
-    JSValueRef argument = object;
-    JSValueRef pairs =
-        JSObjectCallAsFunction(context_, membersFunction(), nullptr, 1, &argument, &exception);
-    if (exception) return threw("reading its members", exception);
-    JSObjectRef pairList = JSValueToObject(context_, pairs, nullptr);
-    double length = JSValueToNumber(context_, getProperty(context_, pairList, "length"), nullptr);
-    unsigned members = static_cast<unsigned>(length) / 2;
-    ValueMap map;
-    for (unsigned i = 0; i < members; ++i) {
-      JSValueRef name = JSObjectGetPropertyAtIndex(context_, pairList, 2 * i, nullptr);
-      JSValueRef member = JSObjectGetPropertyAtIndex(context_, pairList, 2 * i + 1, nullptr);
-      if (JSValueIsUndefined(context_, member)) continue;  // undefined members are absent
-      std::string key = TRY(string(name));
-      auto converted = convert(member, depth + 1);
-      if (!converted && converted.error().hasCode(ScriptHostError::beyondBounds)) return converted;
-      if (!converted) {
-        return conversionError("member \"" + key +
-                               "\": " + converted.error().localizedDescription());
-      }
-      map.emplace(std::move(key), std::move(converted.value()));
-    }
-    return Value(std::move(map));
-  }
-
-  // (object) => [name, value, name, value, ...] for its enumerable string-keyed members, own and
-  // inherited, as for...in lists them. Made once per conversion.
-  JSObjectRef membersFunction() {
-    if (!members_) {
-      JSString parameter("o");
-      JSStringRef parameters[] = {parameter};
-      JSString body("const pairs = []; for (const k in o) pairs.push(k, o[k]); return pairs;");
-      members_ = JSObjectMakeFunction(context_, nullptr, 1, parameters, body, nullptr, 1, nullptr);
-    }
-    return members_;
-  }
-
-  JSContextRef context_;
-  JSObjectRef members_ = nullptr;
-  JSValueRef thrown_ = nullptr;
-  size_t values_ = 0;
-  size_t textUnits_ = 0;
-};
-
-}  // namespace
-
-std::string stringFromScript(JSContextRef context, JSValueRef value) {
-  JSStringRef string = JSValueToStringCopy(context, value, nullptr);
-  if (!string) return {};
-  std::string text = fromJSString(string);
-  JSStringRelease(string);
-  return text;
-}
-
-foundation::ErrorOr<Value> valueFromScript(JSContextRef context, JSValueRef value,
-                                           JSValueRef* exception) {
-  Converter converter(context);
-  auto converted = converter.convert(value, 0);
-  if (!converted && exception && converter.thrown()) *exception = converter.thrown();
-  return converted;
-}
-
-JSValueRef valueToScript(JSContextRef context, const Value& value) {
-  switch (value.kind()) {
-    case Value::Kind::null:
-      return JSValueMakeNull(context);
-    case Value::Kind::boolean:
-      return JSValueMakeBoolean(context, *value.ifBool());
-    case Value::Kind::number:
-      return JSValueMakeNumber(context, *value.ifNumber());
-    case Value::Kind::string:
-      return makeString(context, *value.ifString());
-    case Value::Kind::list: {
-      // Elements are set one by one so each new value is reachable (on the stack or in the
-      // array) whenever the collector runs.
-      JSObjectRef array = JSObjectMakeArray(context, 0, nullptr, nullptr);
-      unsigned index = 0;
-      for (const Value& element : *value.ifList()) {
-        JSValueRef converted = valueToScript(context, element);
-        JSObjectSetPropertyAtIndex(context, array, index++, converted, nullptr);
-      }
-      return array;
-    }
-    case Value::Kind::map: {
-      JSObjectRef object = JSObjectMake(context, nullptr, nullptr);
-      for (const auto& [key, member] : *value.ifMap()) {
-        JSValueRef converted = valueToScript(context, member);
-        JSString name(key);
-        JSObjectSetProperty(context, object, name, converted, kJSPropertyAttributeNone, nullptr);
-      }
-      return object;
-    }
-  }
-  return JSValueMakeUndefined(context);
-}
-
-namespace {
 // One engine (virtual machine) for the process, shared by every context in turn: contexts come
 // and go with their hosts while the engine stays, so a new host starts without building an engine
 // and the engine's own teardown (which trips the sanitizers' type checks, the engine being built
@@ -313,40 +83,21 @@ ScriptContext::ScriptContext(Options options) : options_(std::move(options)) {
   definition.finalize = [](JSObjectRef object) {
     delete static_cast<NativeFunction*>(JSObjectGetPrivate(object));
   };
-  functionClass_ = JSClassCreate(&definition);
-  context_ = JSGlobalContextCreateInGroup(engineGroup(), nullptr);
+  functionClass_.reset(JSClassCreate(&definition));
+  globalContext_.reset(JSGlobalContextCreateInGroup(engineGroup(), nullptr));
+  context_ = globalContext_.get();
   installGlobals();
 }
 
-ScriptContext::~ScriptContext() {
-  KOURTLY_DCHECK_ON_SEQUENCE(sequence_);
-  auto unprotect = [&](JSValueRef value) {
-    if (value) JSValueUnprotect(context_, value);
-  };
-  for (auto& [name, object] : moduleObjects_) unprotect(object);
-  for (auto& [name, listeners] : moduleListeners_) {
-    for (auto& listener : listeners) unprotect(listener.function);
-  }
-  for (auto& [id, function] : linkingListeners_) unprotect(function);
-  for (auto& [name, function] : rootComponents_) unprotect(function);
-  for (auto& [id, timer] : timers_) {
-    unprotect(timer.function);
-    for (auto argument : timer.arguments) unprotect(argument);
-  }
-  for (auto& [id, promise] : promises_) {
-    unprotect(promise.resolve);
-    unprotect(promise.reject);
-  }
-  JSGlobalContextRelease(context_);
-  JSClassRelease(functionClass_);
-}
+// The handles in the containers unprotect their values before the context is released.
+ScriptContext::~ScriptContext() { KOURTLY_DCHECK_ON_SEQUENCE(sequence_); }
 
 JSObjectRef ScriptContext::makeFunction(Callback callback) {
-  return JSObjectMake(context_, functionClass_, new NativeFunction{std::move(callback)});
+  return JSObjectMake(context_, functionClass_.get(), new NativeFunction{std::move(callback)});
 }
 
 void ScriptContext::setProperty(JSObjectRef object, const char* name, JSValueRef value) {
-  JSString key(name);
+  ScriptString key(name);
   JSObjectSetProperty(context_, object, key, value, kJSPropertyAttributeNone, nullptr);
 }
 
@@ -375,6 +126,16 @@ JSValueRef ScriptContext::bindNativeFailure(JSValueRef* exception, std::string_v
 void ScriptContext::installGlobals() {
   JSObjectRef global = JSContextGetGlobalObject(context_);
 
+  // A rejection that no handler takes is reported as an uncaught exception is; the app goes on.
+  JSGlobalContextSetUnhandledRejectionCallback(
+      context_,
+      makeFunction([this](JSContextRef ctx, JSObjectRef, size_t argc, const JSValueRef argv[],
+                          JSValueRef*) -> JSValueRef {
+        reportException(argc >= 2 ? argv[1] : JSValueMakeUndefined(ctx), "an unhandled rejection");
+        return JSValueMakeUndefined(ctx);
+      }),
+      nullptr);
+
   setProperty(global, "requireModule",
               makeFunction([this](JSContextRef ctx, JSObjectRef, size_t argc,
                                   const JSValueRef argv[], JSValueRef* exception) -> JSValueRef {
@@ -393,13 +154,7 @@ void ScriptContext::installGlobals() {
                                     "registerRootComponent takes a name and a function");
                 }
                 std::string name = stringFromScript(ctx, argv[0]);
-                JSObjectRef function = JSValueToObject(ctx, argv[1], nullptr);
-                JSValueProtect(ctx, function);
-                auto [it, inserted] = rootComponents_.try_emplace(name, function);
-                if (!inserted) {
-                  JSValueUnprotect(ctx, it->second);
-                  it->second = function;
-                }
+                rootComponents_.insert_or_assign(std::move(name), ProtectedValue(ctx, argv[1]));
                 return JSValueMakeUndefined(ctx);
               }));
 
@@ -411,14 +166,11 @@ void ScriptContext::installGlobals() {
                   return throwError(ctx, exception, "TypeError",
                                     "linking.addListener takes a function");
                 }
-                JSObjectRef function = JSValueToObject(ctx, argv[0], nullptr);
-                JSValueProtect(ctx, function);
                 uint64_t id = nextId_++;
-                linkingListeners_.emplace_back(id, function);
+                linkingListeners_.emplace_back(id, ProtectedValue(ctx, argv[0]));
                 return makeRemover([this, id](JSValueRef*) {
                   for (auto it = linkingListeners_.begin(); it != linkingListeners_.end(); ++it) {
                     if (it->first == id) {
-                      JSValueUnprotect(context_, it->second);
                       linkingListeners_.erase(it);
                       return;
                     }
@@ -453,12 +205,8 @@ void ScriptContext::installGlobals() {
                 Timer timer;
                 timer.id = nextId_++;
                 timer.deadline = foundation::Clock::now().addingTimeInterval(milliseconds / 1000.0);
-                timer.function = JSValueToObject(ctx, argv[0], nullptr);
-                JSValueProtect(ctx, timer.function);
-                for (size_t i = 2; i < argc; ++i) {
-                  JSValueProtect(ctx, argv[i]);
-                  timer.arguments.push_back(argv[i]);
-                }
+                timer.function = ProtectedValue(ctx, argv[0]);
+                for (size_t i = 2; i < argc; ++i) timer.arguments.emplace_back(ctx, argv[i]);
                 uint64_t id = timer.id;
                 timerQueue_.emplace(timer.deadline, id);
                 timers_.emplace(id, std::move(timer));
@@ -476,8 +224,6 @@ void ScriptContext::installGlobals() {
                 }
                 if (auto it = timers_.find(static_cast<uint64_t>(id)); it != timers_.end()) {
                   timerQueue_.erase({it->second.deadline, it->first});
-                  JSValueUnprotect(ctx, it->second.function);
-                  for (auto argument : it->second.arguments) JSValueUnprotect(ctx, argument);
                   timers_.erase(it);
                 }
                 return JSValueMakeUndefined(ctx);
@@ -501,15 +247,14 @@ JSObjectRef ScriptContext::makeRemover(std::function<void(JSValueRef* exception)
 }
 
 JSValueRef ScriptContext::requireModule(const std::string& name, JSValueRef* exception) {
-  if (auto it = moduleObjects_.find(name); it != moduleObjects_.end()) return it->second;
+  if (auto it = moduleObjects_.find(name); it != moduleObjects_.end()) return it->second.get();
   const moduleframework::AppContext::RegisteredModule* module =
       options_.appContext ? options_.appContext->findModule(name) : nullptr;
   if (!module) {
     return throwError(context_, exception, "Error", "Cannot find native module '" + name + "'");
   }
   JSObjectRef object = makeModuleObject(*module);
-  JSValueProtect(context_, object);
-  moduleObjects_.emplace(name, object);
+  moduleObjects_.emplace(name, ProtectedValue(context_, object));
   return object;
 }
 
@@ -577,10 +322,10 @@ JSValueRef ScriptContext::callNativeUnguarded(
   JSObjectRef reject = nullptr;
   JSObjectRef promise = JSObjectMakeDeferredPromise(context_, &resolve, &reject, exception);
   if (!promise) return JSValueMakeUndefined(context_);
-  JSValueProtect(context_, resolve);
-  JSValueProtect(context_, reject);
   uint64_t id = nextId_++;
-  promises_.emplace(id, PendingPromise{resolve, reject, dispatch::OutstandingWork()});
+  promises_.emplace(
+      id, PendingPromise{ProtectedValue(context_, resolve), ProtectedValue(context_, reject),
+                         dispatch::OutstandingWork()});
   auto post = options_.post;
   moduleframework::Promise nativePromise(
       [post, id](bool resolved, Value value, std::string code, std::string message) {
@@ -616,11 +361,9 @@ void ScriptContext::settlePromise(uint64_t id, bool resolved, const Value& value
     argument = makeError(context_, "Error", message, &code);
   }
   JSValueRef exception = nullptr;
-  JSObjectCallAsFunction(context_, resolved ? pending.resolve : pending.reject, nullptr, 1,
-                         &argument, &exception);
+  JSObjectCallAsFunction(context_, (resolved ? pending.resolve : pending.reject).object(), nullptr,
+                         1, &argument, &exception);
   if (exception) reportException(exception, "settling a promise");
-  JSValueUnprotect(context_, pending.resolve);
-  JSValueUnprotect(context_, pending.reject);
 }
 
 JSValueRef ScriptContext::addModuleListener(
@@ -649,10 +392,8 @@ JSValueRef ScriptContext::addModuleListener(
       return JSValueMakeUndefined(context_);
     }
   }
-  JSObjectRef function = JSValueToObject(context_, argv[1], nullptr);
-  JSValueProtect(context_, function);
   uint64_t id = nextId_++;
-  listeners.push_back({id, eventName, function});
+  listeners.push_back({id, eventName, ProtectedValue(context_, argv[1])});
   std::string moduleName = module.name;
   return makeRemover([this, moduleName, id](JSValueRef* exception) {
     removeModuleListener(moduleName, id, exception);
@@ -666,7 +407,6 @@ void ScriptContext::removeModuleListener(const std::string& moduleName, uint64_t
   auto& listeners = it->second;
   for (auto listener = listeners.begin(); listener != listeners.end(); ++listener) {
     if (listener->id != id) continue;
-    JSValueUnprotect(context_, listener->function);
     listeners.erase(listener);
     if (listeners.empty()) {
       const auto* module =
@@ -698,7 +438,7 @@ void ScriptContext::deliverEvent(const std::string& moduleName, const std::strin
     auto found = std::find_if(listeners.begin(), listeners.end(),
                               [id](const Listener& l) { return l.id == id; });
     if (found == listeners.end()) continue;
-    JSObjectRef function = found->function;
+    JSObjectRef function = found->function.object();
     JSValueRef failed = nullptr;
     JSValueRef argument = bindNativeFailure(&failed, "converting the event failed",
                                             [&] { return valueToScript(context_, payload); });
@@ -718,8 +458,8 @@ void ScriptContext::deliverURL(std::string_view url) {
     auto found = std::find_if(linkingListeners_.begin(), linkingListeners_.end(),
                               [id](const auto& l) { return l.first == id; });
     if (found == linkingListeners_.end()) continue;
-    JSValueRef argument = makeString(context_, url);
-    callAndReport(found->second, 1, &argument, "a linking listener");
+    JSValueRef argument = stringToScript(context_, url);
+    callAndReport(found->second.object(), 1, &argument, "a linking listener");
   }
 }
 
@@ -742,17 +482,17 @@ void ScriptContext::runDueTimers(foundation::Date now) {
     timerQueue_.erase(due);
     Timer timer = std::move(found->second);
     timers_.erase(found);
-    callAndReport(timer.function, timer.arguments.size(), timer.arguments.data(), "a timer");
-    JSValueUnprotect(context_, timer.function);
-    for (auto argument : timer.arguments) JSValueUnprotect(context_, argument);
+    std::vector<JSValueRef> arguments;
+    for (const auto& argument : timer.arguments) arguments.push_back(argument.get());
+    callAndReport(timer.function.object(), arguments.size(), arguments.data(), "a timer");
   }
 }
 
 foundation::ErrorOr<void> ScriptContext::evaluate(std::string_view source,
                                                   std::string_view sourceURL) {
   KOURTLY_DCHECK_ON_SEQUENCE(sequence_);
-  JSString script(source);
-  JSString url(sourceURL);
+  ScriptString script(source);
+  ScriptString url(sourceURL);
   JSValueRef exception = nullptr;
   JSEvaluateScript(context_, script, nullptr, url, 1, &exception);
   if (exception) {
@@ -778,8 +518,8 @@ foundation::ErrorOr<Value> ScriptContext::runRootComponent(
   }
   JSValueRef argument = launchOptions ? valueToScript(context_, Value(*launchOptions)) : nullptr;
   JSValueRef exception = nullptr;
-  JSValueRef result = JSObjectCallAsFunction(context_, it->second, nullptr, launchOptions ? 1 : 0,
-                                             &argument, &exception);
+  JSValueRef result = JSObjectCallAsFunction(context_, it->second.object(), nullptr,
+                                             launchOptions ? 1 : 0, &argument, &exception);
   if (exception) {
     reportException(exception, "the root component");
     return foundation::Error("ScriptHost", ScriptHostError::scriptThrew,
@@ -834,7 +574,7 @@ std::string ScriptContext::consoleText(size_t argc, const JSValueRef argv[]) {
       JSValueRef exception = nullptr;
       JSStringRef json = JSValueCreateJSONString(context_, value, 0, &exception);
       if (json) {
-        line += fromJSString(json);
+        line += textOfScriptString(json);
         JSStringRelease(json);
         continue;
       }

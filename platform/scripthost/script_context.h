@@ -23,19 +23,12 @@
 #include "platform/foundation/date.h"
 #include "platform/foundation/error_or.h"
 #include "platform/moduleframework/app_context.h"
+#include "platform/scripthost/script_value.h"
 
 namespace scripthost {
 
 class ScriptContext;
 using ScriptJob = std::function<void(ScriptContext&)>;
-
-// The codes of the script host's errors (domain "ScriptHost").
-enum class ScriptHostError {
-  noPlainValueForm = 1,  // a script value that does not convert to a plain value
-  scriptThrew = 2,       // the script (or the root component) threw
-  noRootComponent = 3,   // no root component of the name asked for
-  beyondBounds = 4,      // a script value beyond the conversion's bounds (size, depth, length)
-};
 
 class ScriptContext {
  public:
@@ -91,19 +84,19 @@ class ScriptContext {
   struct Listener {
     uint64_t id;
     std::string eventName;
-    JSObjectRef function;
+    ProtectedValue function;
   };
   struct Timer {
     uint64_t id;
     foundation::Date deadline;
-    JSObjectRef function;
-    std::vector<JSValueRef> arguments;
+    ProtectedValue function;
+    std::vector<ProtectedValue> arguments;
   };
   // A promise of a native call: while it is unsettled, the dispatch layer is not idle (the app
   // delivers no system event and does not end).
   struct PendingPromise {
-    JSObjectRef resolve;
-    JSObjectRef reject;
+    ProtectedValue resolve;
+    ProtectedValue reject;
     dispatch::OutstandingWork outstanding;
   };
 
@@ -133,14 +126,24 @@ class ScriptContext {
   void reportException(JSValueRef exception, const char* where);
   std::string consoleText(size_t argc, const JSValueRef argv[]);
 
+  // The class of native functions and the global context, released after every value below
+  // (members go in the reverse order of their declaration).
+  struct ClassRelease {
+    void operator()(OpaqueJSClass* c) const { JSClassRelease(c); }
+  };
+  struct ContextRelease {
+    void operator()(OpaqueJSContext* c) const { JSGlobalContextRelease(c); }
+  };
+
   Options options_;
   dispatch::SequenceChecker sequence_;  // the script thread
-  JSClassRef functionClass_ = nullptr;
-  JSGlobalContextRef context_ = nullptr;
-  std::map<std::string, JSObjectRef, std::less<>> moduleObjects_;
+  std::unique_ptr<OpaqueJSClass, ClassRelease> functionClass_;
+  std::unique_ptr<OpaqueJSContext, ContextRelease> globalContext_;
+  JSGlobalContextRef context_ = nullptr;  // globalContext_'s
+  std::map<std::string, ProtectedValue, std::less<>> moduleObjects_;
   std::map<std::string, std::vector<Listener>, std::less<>> moduleListeners_;
-  std::vector<std::pair<uint64_t, JSObjectRef>> linkingListeners_;
-  std::map<std::string, JSObjectRef, std::less<>> rootComponents_;
+  std::vector<std::pair<uint64_t, ProtectedValue>> linkingListeners_;
+  std::map<std::string, ProtectedValue, std::less<>> rootComponents_;
   // Timers by id, and their ids ordered by deadline (then by id, the order they were set), so
   // that setting, clearing and firing one each cost a logarithm of their number.
   std::map<uint64_t, Timer> timers_;
@@ -148,17 +151,5 @@ class ScriptContext {
   std::map<uint64_t, PendingPromise> promises_;
   uint64_t nextId_ = 1;
 };
-
-// Conversions between script values and plain values, used by the binding and its tests.
-// fromScript fails (with a TypeError message) for a function, a symbol, a BigInt, a value
-// nested more than 200 levels deep (an object that contains itself among them) or one too
-// large to pass (more than a million values, or 64 Mi characters of text, counted as they
-// would be made); an undefined member of an object is left out, an undefined list element is
-// null. When reading the value throws (a getter, a Proxy trap), the exception goes to
-// `exception` as well.
-foundation::ErrorOr<moduleframework::Value> valueFromScript(JSContextRef context, JSValueRef value,
-                                                            JSValueRef* exception = nullptr);
-JSValueRef valueToScript(JSContextRef context, const moduleframework::Value& value);
-std::string stringFromScript(JSContextRef context, JSValueRef value);
 
 }  // namespace scripthost

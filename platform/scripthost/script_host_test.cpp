@@ -247,6 +247,43 @@ TEST_F(ScriptHostTest, ScriptExceptionsAreReportedWithMessageAndLine) {
   EXPECT_NE(errorLines()[1].find("in a timer"), std::string::npos);
 }
 
+// A rejection that no handler takes gives one line with its message and line, wherever it is
+// thrown; a handled one, or one handled later in the same turn, gives none, and the script goes
+// on.
+TEST_F(ScriptHostTest, RejectionsThatNothingHandlesAreReportedOnce) {
+  struct Case {
+    const char* source;
+    const char* line;  // "" when nothing is reported
+  };
+  const Case cases[] = {
+      {"requireModule('Probe').resolveLater(1).then(() => {\n  throw new Error('in then');\n});",
+       "script error in an unhandled rejection: Error: in then (test.js:line 2)"},
+      {"requireModule('Probe').rejectLater().catch(() => {\n  null.x;\n});",
+       "script error in an unhandled rejection: TypeError: null is not an object (evaluating "
+       "'null.x') (test.js:line 2)"},
+      {"Promise.resolve().then(() => { throw new RangeError('resolved'); });",
+       "script error in an unhandled rejection: RangeError: resolved (test.js:line 1)"},
+      {"(async () => {\n  await requireModule('Probe').resolveLater(2);\n  throw new "
+       "Error('after await');\n})();",
+       "script error in an unhandled rejection: Error: after await (test.js:line 3)"},
+      {"requireModule('Probe').rejectLater();",
+       "script error in an unhandled rejection: Error: later failure"},
+      {"Promise.reject(42);", "script error in an unhandled rejection: 42"},
+      {"Promise.reject(new Error('caught')).catch(() => {});", ""},
+      {"const p = Promise.reject(new Error('caught later')); p.catch(() => {});", ""},
+      {"requireModule('Probe').rejectLater().then(() => {}, () => {});", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    size_t before = errorLines().size();
+    run(std::string("{") + c.source + "}\nconsole.log('went on');");
+    auto errors = errorLines();
+    std::vector<std::string> added(errors.begin() + before, errors.end());
+    EXPECT_EQ(added, *c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+    EXPECT_EQ(logLines().back(), "went on");
+  }
+}
+
 TEST_F(ScriptHostTest, TimersFollowTheProcessClock) {
   foundation::Clock::fixForTesting(foundation::Date::fromTimeIntervalSince1970(1000));
   host->post([](ScriptContext& c) {

@@ -13,6 +13,7 @@
 
 #include "platform/moduleframework/module_catalog.h"
 #include "platform/scripthost/script_context.h"
+#include "platform/scripthost/script_value.h"
 
 namespace {
 
