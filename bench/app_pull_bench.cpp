@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/cloud_records_floor.h"
+#include "bench/scratch_folder.h"
 #include "modules/cloud-sync/record_pull.h"
 #include "modules/cloud-sync/record_push.h"
 #include "platform/device/device.h"
@@ -35,26 +36,12 @@ using foundation::Date;
 
 constexpr const char* kPullFromZero = R"({"lastPulledAt":0,"schemaVersion":1})";
 
-// The run's own folder under the temporary directory, removed when the program ends.
-struct RunFolder {
-  fs::path path;
-  RunFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kourtly-app-pull-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    path = pattern;
-  }
-  ~RunFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
-RunFolder& runFolder() {
-  static RunFolder folder;
+const bench::ScratchFolder& runFolder() {
+  static const bench::ScratchFolder folder("kourtly-app-pull");
   return folder;
 }
 
-fs::path deviceFolder() { return runFolder().path / "device"; }
+fs::path deviceFolder() { return runFolder().path() / "device"; }
 
 // Runs a pull or push to its answer; the answer's size in bytes (0 for null).
 size_t run(void (*function)(std::string, std::string, cloud_sync::RecordReply),
@@ -146,7 +133,7 @@ AppRun runApp(const fs::path& bundle) {
 void BM_AppPullEveryRow(benchmark::State& state) {
   size_t rows = static_cast<size_t>(state.range(0));
   fillDatabase(rows);
-  fs::path bundle = runFolder().path / "pull.js";
+  fs::path bundle = runFolder().path() / "pull.js";
   std::ofstream(bundle) << "registerRootComponent('main', () => {\n"
                            "  const start = Date.now();\n"
                            "  requireModule('VxCloudSync').pullRecordChanges('"
