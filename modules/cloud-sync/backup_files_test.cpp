@@ -75,6 +75,15 @@ TEST_F(ModuleTest, ScopesFollowTheAccountAndTheContainer) {
   }
 }
 
+// A fresh iCloud container has no Documents folder, so nothing can be written at the top of the
+// "documents" scope until "/" is ensured, which makes the scope's own folder.
+TEST_F(ModuleTest, EnsuringSlashMakesAFreshContainersDocumentsFolder) {
+  EXPECT_EQ(call("writeFile", {"", "documents", "b.json", "x"}).code, "ERR_FILE_NOT_FOUND");
+  EXPECT_EQ(call("ensureBackupDirectoryExists", {"/", "documents"}), resolved(true));
+  EXPECT_TRUE(fs::is_directory(container() / "Documents"));
+  EXPECT_EQ(call("writeFile", {"", "documents", "b.json", "x"}), resolved(true));
+}
+
 TEST_F(ModuleTest, ListingHoldsRegularFilesWithTheirFiveKeys) {
   fs::path backups = container() / "backups";
   write(backups / "b.json", "12345");
