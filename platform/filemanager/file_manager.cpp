@@ -253,6 +253,8 @@ SystemResult<Descriptor> openFolderStepByStep(int from, const std::vector<std::s
   return folder;
 }
 
+constexpr int kMaxResolveAttempts = 100;
+
 // Opens the item `steps` names below the open folder `from` with `flags` (O_NOFOLLOW and
 // O_CLOEXEC added), reached through no link and never leaving `from`.
 SystemResult<Descriptor> openBelow(int from, const std::vector<std::string>& steps, int flags) {
@@ -263,10 +265,11 @@ SystemResult<Descriptor> openBelow(int from, const std::vector<std::string>& ste
     how.flags = static_cast<std::uint64_t>(flags);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     std::string path = joined(steps, steps.size());
-    for (;;) {
+    // EAGAIN: a rename raced the lookup; tried again a bounded number of times.
+    for (int attempt = 0;; ++attempt) {
       long fd = ::syscall(SYS_openat2, from, path.c_str(), &how, sizeof how);
       if (fd >= 0) return Descriptor(static_cast<int>(fd));
-      if (errno == EINTR || errno == EAGAIN) continue;  // EAGAIN: a rename raced the lookup
+      if ((errno == EINTR || errno == EAGAIN) && attempt < kMaxResolveAttempts) continue;
       if (errno != ENOSYS) return errno;
       s.stepByStep = true;  // a kernel before 5.6
       break;
