@@ -117,4 +117,13 @@ TEST(ProgramTest, ABrokenDeviceSettingRefusesTheStart) {
                          "not \"abc\"\n");
 }
 
+TEST(ProgramTest, ADeviceFolderThatIsNoFolderRefusesTheStart) {
+  auto folder = foundation::testing::freshTestFolder();
+  auto file = folder / "plain-file";
+  std::ofstream(file) << "kept";
+  auto run = runProgram(KOURTLY_LIVE_ACTIVITY_PROGRAM, {"--device", file.string()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "KourtLiveActivity: device folder " + file.string() + ": is not a folder\n");
+}
+
 }  // namespace

@@ -398,6 +398,30 @@ TEST(AppRunTest, AnEventWaitsForTheBundlesPromisesAndDueTimersSoEveryLateListene
 
 // A broken device.json is never guessed: the app refuses to start, with one line naming the
 // file, the key and what it must be, and status 2.
+// A device folder that cannot hold the device's state is refused before anything runs: one line
+// naming the folder and why, status 2, and nothing made there or in the working folder.
+TEST(AppRunTest, ADeviceFolderThatIsNoFolderOrLiesInProcRefusesTheStart) {
+  auto cwd = scratch();
+  std::string file = cwd + "/plain-file";
+  std::ofstream(file) << "kept";
+  const std::pair<std::string, std::string> cases[] = {
+      {file, "is not a folder"},
+      {file + "/inner", "is not a folder"},
+      {"/proc/self", "lies in /proc, where nothing can be kept"},
+  };
+  for (const auto& [device, why] : cases) {
+    AppResult run = runApp({"--device", device}, cwd);
+    EXPECT_EQ(run.status, 2) << device;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "kourtly: device folder " + device + ": " + why + "\n");
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cwd),
+                          std::filesystem::directory_iterator()),
+            1);
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+}
+
 TEST(AppRunTest, ABrokenDeviceSettingRefusesTheStart) {
   auto cwd = scratch();
   std::string device = deviceIn(cwd);

@@ -20,6 +20,10 @@ using moduleframework::ValueList;
 using moduleframework::ValueMap;
 
 constexpr double kDownloadTimeoutSeconds = 30.0;
+// The largest file readFile reads: 3 bytes of UTF-8 for each of the 64 Mi characters of text a
+// script may pass in one call, so every text writeFile was given reads back, while a file that
+// would not fit the script's strings is refused at once.
+constexpr std::uint64_t kMaxReadBytes = 3ull * 64 * 1024 * 1024;
 constexpr double kDownloadPollSeconds = 0.1;
 
 FileManager& files() { return FileManager::defaultManager(); }
@@ -245,7 +249,7 @@ FileResult<std::string> readTextFile(const Location& location) {
   std::string path = location.path();
   if (location.link) return CloudStorageError::readError(path);  // never read through a link
   if (!files().fileExistsAtPath(path)) return CloudStorageError::fileNotFound(path);
-  auto text = files().stringWithContentsOfURL(location.url);
+  auto text = files().stringWithContentsOfURL(location.url, kMaxReadBytes);
   if (!text) return CloudStorageError::readError(path);
   return std::move(text).value();
 }
@@ -261,7 +265,9 @@ FileResult<void> createDirectoryAt(const Location& location) {
 FileResult<void> deleteItemAt(const Location& location) {
   // A link in the location's own place is removed itself; one on the way is not gone through.
   bool throughLink = location.link && *location.link != location.path();
-  if (throughLink || !files().removeItemAtURL(location.url)) {
+  // Only what is not a folder is removed: a file checked before and replaced by a folder since
+  // stays, with everything in it.
+  if (throughLink || !files().removeFileAtURL(location.url)) {
     return CloudStorageError::deleteError(location.path());
   }
   return {};

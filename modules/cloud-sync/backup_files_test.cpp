@@ -75,6 +75,15 @@ TEST_F(ModuleTest, ScopesFollowTheAccountAndTheContainer) {
   }
 }
 
+// A fresh iCloud container has no Documents folder, so nothing can be written at the top of the
+// "documents" scope until "/" is ensured, which makes the scope's own folder.
+TEST_F(ModuleTest, EnsuringSlashMakesAFreshContainersDocumentsFolder) {
+  EXPECT_EQ(call("writeFile", {"", "documents", "b.json", "x"}).code, "ERR_FILE_NOT_FOUND");
+  EXPECT_EQ(call("ensureBackupDirectoryExists", {"/", "documents"}), resolved(true));
+  EXPECT_TRUE(fs::is_directory(container() / "Documents"));
+  EXPECT_EQ(call("writeFile", {"", "documents", "b.json", "x"}), resolved(true));
+}
+
 TEST_F(ModuleTest, ListingHoldsRegularFilesWithTheirFiveKeys) {
   fs::path backups = container() / "backups";
   write(backups / "b.json", "12345");
@@ -454,6 +463,33 @@ TEST_F(ModuleTest, AKilledWriteLeavesTheOldOrTheNewContent) {
         << "round " << round << ": a torn file of " << content.size() << " bytes";
     EXPECT_EQ(std::distance(fs::directory_iterator(backups), fs::directory_iterator()), 1);
   }
+  // What the killed writers left in the device's temporary folder goes with the next write.
+  ASSERT_TRUE(writeFile("backups", "app_data", "b.json", "last").has_value());
+  EXPECT_TRUE(fs::is_empty(deviceFolder() / "tmp"));
+}
+
+// The device's icloud folder, which holds the containers, is a step on the way: made a link out
+// of the device, every function of both scopes refuses as for any link on the way, and nothing
+// outside is read, written, made or deleted.
+TEST_F(ModuleTest, TheDevicesICloudFolderAsALinkIsALinkOnTheWay) {
+  fs::path outside = folder / "outside";
+  fs::path landed = outside / std::string(iCloudContainerIdentifier());
+  for (const fs::path& base : {landed, landed / "Documents"}) {
+    write(base / "secret.txt", "secret");
+    write(base / "victim.json", "victim");
+  }
+  fs::create_directory_symlink(outside, deviceFolder() / "icloud");
+  const auto before = treeOf(outside);
+  for (const char* scope : {"app_data", "documents"}) {
+    SCOPED_TRACE(scope);
+    EXPECT_EQ(call("readFile", {"", scope, "secret.txt"}).code, "ERR_PATH_IS_DIRECTORY");
+    EXPECT_EQ(call("getAllBackupFiles", {"", scope}).code, "ERR_PATH_IS_FILE");
+    EXPECT_EQ(call("writeFile", {"", scope, "pwn.json", "x"}).code, "ERR_PATH_IS_FILE");
+    EXPECT_EQ(call("ensureBackupDirectoryExists", {"made", scope}).code, "ERR_WRITE_ERROR");
+    EXPECT_EQ(call("deleteBackupFile", {"", scope, "victim.json"}).code, "ERR_PATH_IS_DIRECTORY");
+    EXPECT_EQ(call("deleteAllBackupFiles", {"", scope}).code, "ERR_PATH_IS_FILE");
+  }
+  EXPECT_EQ(treeOf(outside), before);
 }
 
 }  // namespace

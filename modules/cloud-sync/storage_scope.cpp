@@ -43,12 +43,12 @@ foundation::ErrorOr<BaseDirectory, CloudStorageError> baseDirectoryOf(
   if (scope == "app_data") {
     auto container = files.URLForUbiquityContainerIdentifier(iCloudContainerIdentifier());
     if (!container) return CloudStorageError::directoryNotFound(pathArgument);
-    return BaseDirectory{*container, folderHolding(*container)};
+    return BaseDirectory{*container, folderHolding(folderHolding(*container))};
   }
   if (scope == "documents") {
     if (auto container = files.URLForUbiquityContainerIdentifier(iCloudContainerIdentifier())) {
       return BaseDirectory{container->appendingPathComponent("Documents"),
-                           folderHolding(*container)};
+                           folderHolding(folderHolding(*container))};
     }
     auto local = files.URLsForDirectory(foundation::SearchPathDirectory::documentDirectory,
                                         foundation::SearchPathDomainMask::userDomainMask);

@@ -20,11 +20,11 @@ namespace cloud_sync {
 std::string_view iCloudContainerIdentifier();
 
 // The base directory of a scope, and the folder the check for links starts from: the one that
-// holds what the system provides, the folder of the iCloud containers ("app_data" and the
-// container's Documents) or the device folder (the local documents folder). So the container or
-// the local documents folder, and what lies between it and the base, are checked for links as
-// every location below the base is: a base that is a link, or is reached through one, counts as
-// that link.
+// holds what the system provides, the folder above the folder of the iCloud containers
+// ("app_data" and the container's Documents) or the device folder (the local documents folder).
+// So the container or the local documents folder, the folder of the containers, and what lies
+// between it and the base, are checked for links as every location below the base is: a base
+// that is a link, or is reached through one, counts as that link.
 struct BaseDirectory {
   foundation::URL url;
   foundation::URL checkedFrom;

@@ -1,7 +1,10 @@
 #include "platform/device/device.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -62,30 +64,41 @@ std::string settingsFile(const std::string& directory) {
 }
 
 // The text of the settings file; none when there is no file (a dangling link included).
-// Anything else that keeps it from being read is an error: a link loop, a directory, no right
-// to read it.
+// Anything else that keeps it from being read is an error: a link loop, a directory, a special
+// file, no right to read it. The file is opened without blocking (a FIFO in its place would stop
+// the program for good) and its type is judged on the open descriptor, never on the path again.
 ErrorOr<std::optional<std::string>> readSettingsText(const std::string& file) {
-  std::error_code error;
-  auto status = std::filesystem::status(file, error);
-  if (status.type() == std::filesystem::file_type::not_found) {
-    return std::optional<std::string>();
+  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
+    return settingError(file, "", std::string("cannot be read: ") + std::strerror(errno));
   }
-  if (error) return settingError(file, "", "cannot be read: " + error.message());
-  if (status.type() == std::filesystem::file_type::directory) {
-    return settingError(file, "", "is a directory, not a file");
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    int error = errno;
+    ::close(fd);
+    return settingError(file, "", std::string("cannot be read: ") + std::strerror(error));
   }
-  if (status.type() != std::filesystem::file_type::regular) {
-    return settingError(file, "", "is not a regular file");
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return settingError(
+        file, "", S_ISDIR(info.st_mode) ? "is a directory, not a file" : "is not a regular file");
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return settingError(file, "", std::string("cannot be read: ") + std::strerror(errno));
   std::string text;
   char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<size_t>(in.gcount()));
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      return settingError(file, "", std::string("cannot be read: ") + std::strerror(error));
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
     if (text.size() > kMaxSettingsBytes) break;  // parse() names the bound
   }
-  if (in.bad()) return settingError(file, "", "cannot be read");
+  ::close(fd);
   return std::optional<std::string>(std::move(text));
 }
 
@@ -294,7 +307,41 @@ ErrorOr<std::string> Device::oneOfSetting(std::string_view key, std::string_view
   return TRY(settings()).oneOf(key, fallback, allowed);
 }
 
-ErrorOr<void> Device::checkSettings() const { return TRY(settings()).check(); }
+namespace {
+
+Error folderError(const std::string& directory, std::string_view what) {
+  return Error(kDeviceErrorDomain, DeviceError::invalidFolder,
+               "device folder " + directory + ": " + std::string(what));
+}
+
+// The device folder, or the nearest folder above it that exists when it is missing, must be a
+// folder outside /proc. Opened once; its type and file system are judged on the descriptor.
+ErrorOr<void> checkFolder(const std::string& directory) {
+  std::filesystem::path at = std::filesystem::absolute(directory).lexically_normal();
+  for (;;) {
+    int fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      struct statfs system;
+      bool inProc = ::fstatfs(fd, &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
+      ::close(fd);
+      if (inProc) return folderError(directory, "lies in /proc, where nothing can be kept");
+      return {};
+    }
+    if (errno == ENOTDIR) return folderError(directory, "is not a folder");
+    if (errno != ENOENT) {
+      return folderError(directory, std::string("cannot be opened: ") + std::strerror(errno));
+    }
+    if (at == at.root_path()) return {};
+    at = at.parent_path();
+  }
+}
+
+}  // namespace
+
+ErrorOr<void> Device::checkSettings() const {
+  TRY(checkFolder(directory()));
+  return TRY(settings()).check();
+}
 
 void Device::reportBrokenSetting(std::string_view component, const Error& error) {
   static auto* reported = new std::set<std::string>;
@@ -345,24 +392,6 @@ class SettingsLock {
   int fd_;
 };
 
-// Removes what a writer of `file` killed in the middle of its durable write left: its temporary
-// files beside `file`. Only the holder of the settings lock writes them, so none is in use. A
-// temporary that cannot be removed is left for the next write.
-void removeLeftoverTemporaries(const std::string& file) {
-  namespace fs = std::filesystem;
-  fs::path path(file);
-  std::string name = path.filename().string();
-  std::error_code error;
-  for (fs::directory_iterator entry(path.parent_path(), error), end; !error && entry != end;
-       entry.increment(error)) {
-    std::error_code ignored;
-    if (foundation::isTemporaryNameFor(name, entry->path().filename().string()) &&
-        fs::is_regular_file(entry->symlink_status(ignored))) {
-      fs::remove(entry->path(), ignored);
-    }
-  }
-}
-
 }  // namespace
 
 ErrorOr<void> Device::writeSetting(std::string_view key, std::string_view jsonValue) {
@@ -371,8 +400,9 @@ ErrorOr<void> Device::writeSetting(std::string_view key, std::string_view jsonVa
   if (value.is_discarded()) return settingError(file, key, "value is not valid JSON");
   // Read, change and write under the settings lock, so no change of another thread or process
   // is lost between the read and the write. Readers take no lock: the file is replaced whole.
+  // The durable write first removes the temporary files of device.json that a writer killed
+  // midway left beside it.
   auto lock = TRY(SettingsLock::acquire(file));
-  removeLeftoverTemporaries(file);
   auto text = TRY(readSettingsText(file));
   Json settings = TRY(parseSettingsObject(text ? *text : std::string_view("{}"), file));
   settings[std::string(key)] = value;

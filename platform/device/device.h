@@ -28,6 +28,7 @@ using foundation::OperatingSystemVersion;
 inline constexpr const char* kDeviceErrorDomain = "KourtlyDevice";
 enum class DeviceError {
   invalidSetting = 1,  // device.json or one of its keys cannot be read or written
+  invalidFolder = 2,   // the device folder is not a folder the device's state can be kept in
 };
 
 // The colour scheme in which the system has the device's live activities drawn.
@@ -97,8 +98,11 @@ class Device {
   foundation::ErrorOr<std::string> oneOfSetting(std::string_view key, std::string_view fallback,
                                                 const std::vector<std::string_view>& allowed) const;
 
-  // Checks every setting in device.json (DeviceSettings::check). The programs call it when they
-  // start and refuse to start on a broken one.
+  // Checks the device folder, then every setting in device.json (DeviceSettings::check). The
+  // programs call it when they start and refuse to start on a broken one. The folder may be
+  // missing (it is made when first used); it must not be something other than a folder, nor lie
+  // in /proc, the kernel's view of its processes, where nothing can be kept. The check makes
+  // nothing.
   foundation::ErrorOr<void> checkSettings() const;
 
   // Reports a setting's error on standard error through `component`, once per process for each

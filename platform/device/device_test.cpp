@@ -1,6 +1,7 @@
 #include "platform/device/device.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,6 +132,9 @@ TEST_F(DeviceTest, AFileThatCannotBeReadIsAnErrorNotTheDefaults) {
   std::filesystem::create_directory(file);
   EXPECT_EQ(failure(), "device settings " + file + ": is a directory, not a file");
   std::filesystem::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);  // opened without blocking, judged by its type
+  EXPECT_EQ(failure(), "device settings " + file + ": is not a regular file");
+  std::filesystem::remove(file);
   std::ofstream(file) << std::string(1024 * 1024 + 1, ' ') << "{}";
   EXPECT_EQ(failure(), "device settings " + file + ": is larger than 1 MiB");
   std::ofstream(file, std::ios::trunc) << std::string(65, '[') << std::string(65, ']');
@@ -247,6 +251,34 @@ TEST_F(DeviceTest, ANulByteAnywhereIsNotValidJSON) {
 
 // Every key of the device table is checked when a program starts; the first broken one is one
 // line naming the file, the key and what it must be.
+// The start-up check looks at the folder without making it: a missing one is made when first
+// used; what is not a folder, or lies in /proc, is refused. (The programs' lines are shown by
+// their own tests.)
+TEST_F(DeviceTest, CheckSettingsRefusesADeviceFolderThatCannotHoldTheDevice) {
+  std::string file = (folder / "plain").string();
+  std::ofstream(file) << "";
+  const std::pair<std::string, const char*> cases[] = {
+      {(folder / "missing" / "deeper").string(), nullptr},
+      {file, "is not a folder"},
+      {file + "/inner", "is not a folder"},
+      {"/proc/self/fd", "lies in /proc, where nothing can be kept"},
+      {"/proc/no-such-folder", "lies in /proc, where nothing can be kept"},
+  };
+  for (const auto& [directory, why] : cases) {
+    Device::select(directory);
+    auto checked = Device::current().checkSettings();
+    if (!why) {
+      EXPECT_TRUE(checked.has_value()) << directory;
+      continue;
+    }
+    ASSERT_FALSE(checked.has_value()) << directory;
+    EXPECT_EQ(checked.error().code(), static_cast<int>(device::DeviceError::invalidFolder));
+    EXPECT_EQ(checked.error().localizedDescription(), "device folder " + directory + ": " + why);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+  Device::select(deviceFolder().string());
+}
+
 TEST_F(DeviceTest, CheckSettingsNamesTheBrokenKeyAndWhatItMustBe) {
   std::string file = deviceFolder().string() + "/device.json";
   EXPECT_TRUE(Device::current().checkSettings());  // no file: every default

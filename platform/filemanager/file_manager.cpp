@@ -2,14 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 #include "platform/device/device.h"
 #include "platform/foundation/clock.h"
@@ -28,6 +32,7 @@ struct State {
   std::mutex mutex;
   std::map<std::string, Date, std::less<>> downloadsDueAt;
   std::string deniedPath;
+  std::atomic<bool> stepByStep{false};  // no openat2 on this kernel, or a test asks so
 };
 
 State& state() {
@@ -168,6 +173,160 @@ bool containersAvailable() {
   return setting("iCloudAccount", true) && setting("iCloudContainer", true);
 }
 
+// An open file descriptor, closed when dropped.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+template <typename T>
+using SystemResult = ErrorOr<T, int>;  // the value, or the system's error number
+
+// The components of `path` below the device folder; EACCES for a path outside it, which the app
+// may not access.
+SystemResult<std::vector<std::string>> stepsBelowDevice(std::string_view path) {
+  fs::path normal = fs::absolute(fs::path(std::string(path))).lexically_normal();
+  fs::path relative = normal.lexically_relative(deviceFolder());
+  if (relative.empty()) return EACCES;
+  std::vector<std::string> steps;
+  for (const auto& part : relative) {
+    std::string step = part.string();
+    if (step == "..") return EACCES;
+    if (!step.empty() && step != ".") steps.push_back(std::move(step));
+  }
+  return steps;
+}
+
+// The device folder, opened by its path (the one the program was given). `make`: made first
+// when missing.
+SystemResult<Descriptor> openDeviceFolder(bool make) {
+  fs::path folder = deviceFolder();
+  if (make) {
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+  }
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  return Descriptor(fd);
+}
+
+std::string joined(const std::vector<std::string>& steps, size_t count) {
+  std::string path;
+  for (size_t i = 0; i < count; ++i) path += (i ? "/" : "") + steps[i];
+  return path.empty() ? "." : path;
+}
+
+// Opens the folder `name` in the open folder `in` with O_NOFOLLOW | O_DIRECTORY: a link there
+// fails with ELOOP (as openat2 answers a link on the way), anything else but a folder with
+// ENOTDIR.
+SystemResult<Descriptor> openFolderIn(int in, const std::string& name) {
+  int fd = ::openat(in, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) return Descriptor(fd);
+  int e = errno;
+  struct stat info;
+  if (e == ENOTDIR && ::fstatat(in, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(info.st_mode)) {
+    return ELOOP;
+  }
+  return e;
+}
+
+// Opens the folder `steps[0, count)` below `from`, one component at a time (openFolderIn).
+SystemResult<Descriptor> openFolderStepByStep(int from, const std::vector<std::string>& steps,
+                                              size_t count) {
+  Descriptor folder(::openat(from, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return errno;
+  for (size_t i = 0; i < count; ++i) folder = TRY(openFolderIn(folder.get(), steps[i]));
+  return folder;
+}
+
+constexpr int kMaxResolveAttempts = 100;
+
+// Opens the item `steps` names below the open folder `from` with `flags` (O_NOFOLLOW and
+// O_CLOEXEC added), reached through no link and never leaving `from`.
+SystemResult<Descriptor> openBelow(int from, const std::vector<std::string>& steps, int flags) {
+  flags |= O_NOFOLLOW | O_CLOEXEC;
+  auto& s = state();
+  if (!s.stepByStep) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    std::string path = joined(steps, steps.size());
+    // EAGAIN: a rename raced the lookup; tried again a bounded number of times.
+    for (int attempt = 0;; ++attempt) {
+      long fd = ::syscall(SYS_openat2, from, path.c_str(), &how, sizeof how);
+      if (fd >= 0) return Descriptor(static_cast<int>(fd));
+      if ((errno == EINTR || errno == EAGAIN) && attempt < kMaxResolveAttempts) continue;
+      if (errno != ENOSYS) return errno;
+      s.stepByStep = true;  // a kernel before 5.6
+      break;
+    }
+  }
+  if (steps.empty()) {
+    int fd = ::openat(from, ".", flags);
+    if (fd < 0) return errno;
+    return Descriptor(fd);
+  }
+  auto folder = TRY(openFolderStepByStep(from, steps, steps.size() - 1));
+  int fd = ::openat(folder.get(), steps.back().c_str(), flags);
+  if (fd < 0) return errno;
+  return Descriptor(fd);
+}
+
+// Opens the item at `path` in the device folder (see openBelow).
+SystemResult<Descriptor> openInDevice(std::string_view path, int flags) {
+  auto steps = TRY(stepsBelowDevice(path));
+  auto device = TRY(openDeviceFolder(false));
+  return openBelow(device.get(), steps, flags);
+}
+
+// The folder that holds the item at `path`, opened for reading (so it can be listed, locked and
+// synced), with the item's name in it. The device folder itself has no such folder here.
+struct Place {
+  Descriptor folder;
+  std::string name;
+};
+
+SystemResult<Place> openPlace(std::string_view path) {
+  auto steps = TRY(stepsBelowDevice(path));
+  if (steps.empty()) return EACCES;
+  std::string name = std::move(steps.back());
+  steps.pop_back();
+  auto device = TRY(openDeviceFolder(false));
+  auto folder = TRY(openBelow(device.get(), steps, O_RDONLY | O_DIRECTORY | O_NONBLOCK));
+  return Place{std::move(folder), std::move(name)};
+}
+
+// Makes every missing folder of `steps` below the device folder (the device folder too), one
+// component at a time: each is made with mkdirat in the folder opened before it and then opened
+// itself through no link. Answers the last folder; ELOOP for a link on the way, ENOTDIR for a
+// file.
+SystemResult<Descriptor> makeFolders(const std::vector<std::string>& steps) {
+  auto folder = TRY(openDeviceFolder(true));
+  for (const std::string& step : steps) {
+    if (::mkdirat(folder.get(), step.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+    folder = TRY(openFolderIn(folder.get(), step));
+  }
+  return folder;
+}
+
+SystemResult<Descriptor> makeFoldersAt(std::string_view path) {
+  return makeFolders(TRY(stepsBelowDevice(path)));
+}
+
 // The path of `path` inside the iCloud folder (<identifier>/...), or none for a path outside
 // every container.
 std::optional<fs::path> pathInCloud(std::string_view path) {
@@ -179,17 +338,38 @@ std::optional<fs::path> pathInCloud(std::string_view path) {
   return relative;
 }
 
+// Where the cloud's content of the iCloud item at `path` waits when the item is not downloaded:
+// a regular file there, reached through no link; none otherwise.
 std::optional<fs::path> pendingContentOf(std::string_view path) {
   auto inCloud = pathInCloud(path);
   if (!inCloud) return std::nullopt;
   fs::path pending = pendingRoot() / *inCloud;
-  std::error_code error;
-  if (!fs::is_regular_file(fs::symlink_status(pending, error))) return std::nullopt;
+  auto opened = openInDevice(pending.string(), O_PATH);
+  struct stat info;
+  if (!opened || ::fstat(opened->get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return std::nullopt;
+  }
   return pending;
 }
 
 std::string key(std::string_view path) {
   return fs::path(std::string(path)).lexically_normal().string();
+}
+
+// Moves the cloud's content of an item into its place: both places reached through no link, the
+// content checked to be a regular file in the folder it is renamed from.
+SystemResult<void> bringPendingContent(const fs::path& pending, std::string_view path) {
+  auto from = TRY(openPlace(pending.string()));
+  auto to = TRY(openPlace(path));
+  struct stat info;
+  if (::fstatat(from.folder.get(), from.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno;
+  }
+  if (!S_ISREG(info.st_mode)) return EINVAL;
+  if (::renameat(from.folder.get(), from.name.c_str(), to.folder.get(), to.name.c_str()) != 0) {
+    return errno;
+  }
+  return {};
 }
 
 // Brings the content of a not-downloaded item when its download is due.
@@ -205,11 +385,10 @@ void settleDownload(std::string_view path) {
     return;
   }
   if (!setting("network", true)) return;
-  std::error_code error;
-  fs::rename(*pending, std::string(path), error);
-  if (error) {
-    foundation::reportDiagnostic(
-        "FileManager", "the download of " + std::string(path) + " failed: " + error.message());
+  auto brought = bringPendingContent(*pending, path);
+  if (!brought) {
+    foundation::reportDiagnostic("FileManager", "the download of " + std::string(path) +
+                                                    " failed: " + std::strerror(brought.error()));
     return;
   }
   s.downloadsDueAt.erase(due);
@@ -219,8 +398,13 @@ void settleDownload(std::string_view path) {
 void forgetPendingContent(std::string_view path) {
   auto pending = pendingContentOf(path);
   if (!pending) return;
-  std::error_code error;
-  fs::remove(*pending, error);
+  if (auto place = openPlace(pending->string())) {
+    struct stat info;
+    if (::fstatat(place->folder.get(), place->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode)) {
+      ::unlinkat(place->folder.get(), place->name.c_str(), 0);
+    }
+  }
   auto& s = state();
   std::lock_guard lock(s.mutex);
   s.downloadsDueAt.erase(key(path));
@@ -243,6 +427,67 @@ Error lastError(std::string_view path, bool writing) {
   return writing ? writeError(path, e) : readError(path, e);
 }
 
+// Writes `text` into the file at `path` in place, made when missing; only a regular file is
+// written (a FIFO or a device there fails at once).
+SystemResult<void> writeInPlace(std::string_view path, std::string_view text) {
+  auto place = TRY(openPlace(path));
+  Descriptor file(::openat(place.folder.get(), place.name.c_str(),
+                           O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  if (file.get() < 0) return errno;
+  struct stat info;
+  if (::fstat(file.get(), &info) != 0) return errno;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  if (!S_ISREG(info.st_mode)) return EINVAL;
+  if (::ftruncate(file.get(), 0) != 0) return errno;
+  TRY(foundation::writeAll(file.get(), text));
+  if (::close(file.release()) != 0) return errno;
+  return {};
+}
+
+// Removes everything in the open folder `folder`, through descriptors only: each entry is judged
+// with fstatat in the folder, a folder is opened through no link and emptied the same way, then
+// removed. `depth` counts the levels still allowed.
+SystemResult<void> removeContents(int folder, int depth) {
+  if (depth <= 0) return ELOOP;
+  std::vector<std::string> names;
+  {
+    int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return errno;
+    DIR* directory = ::fdopendir(listed);
+    if (!directory) {
+      int e = errno;
+      ::close(listed);
+      return e;
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+      std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    int e = errno;
+    ::closedir(directory);
+    if (e) return e;
+  }
+  for (const std::string& name : names) {
+    struct stat info;
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // gone meanwhile
+      return errno;
+    }
+    if (S_ISDIR(info.st_mode)) {
+      auto inner = TRY(openFolderIn(folder, name));
+      TRY(removeContents(inner.get(), depth - 1));
+    }
+    if (::unlinkat(folder, name.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0 &&
+        errno != ENOENT) {
+      return errno;
+    }
+  }
+  return {};
+}
+
+constexpr int kMaxRemovalDepth = 256;
+
 }  // namespace
 
 FileManager& FileManager::defaultManager() {
@@ -262,11 +507,13 @@ std::optional<URL> FileManager::URLForUbiquityContainerIdentifier(
     return std::nullopt;
   }
   fs::path container = cloudRoot() / std::string(identifier);
-  std::error_code error;
-  fs::create_directories(container, error);
-  if (error) {
+  auto made = makeFoldersAt(container.string());
+  // A link on the way (the device's icloud folder made a link) is not followed to make the
+  // container: the container is answered, and every call refuses the link on its way.
+  if (!made && made.error() != ELOOP) {
     foundation::reportDiagnostic("FileManager", "cannot create the iCloud container " +
-                                                    container.string() + ": " + error.message());
+                                                    container.string() + ": " +
+                                                    std::strerror(made.error()));
     return std::nullopt;
   }
   return URL::fileURLWithPath(container.string());
@@ -274,11 +521,10 @@ std::optional<URL> FileManager::URLForUbiquityContainerIdentifier(
 
 std::vector<URL> FileManager::URLsForDirectory(SearchPathDirectory, SearchPathDomainMask) const {
   fs::path documents = deviceFolder() / "Documents";
-  std::error_code error;
-  fs::create_directories(documents, error);
-  if (error) {
-    foundation::reportDiagnostic("FileManager",
-                                 "cannot create " + documents.string() + ": " + error.message());
+  auto made = makeFoldersAt(documents.string());
+  if (!made && made.error() != ELOOP) {
+    foundation::reportDiagnostic(
+        "FileManager", "cannot create " + documents.string() + ": " + std::strerror(made.error()));
   }
   return {URL::fileURLWithPath(documents.string())};
 }
@@ -286,15 +532,16 @@ std::vector<URL> FileManager::URLsForDirectory(SearchPathDirectory, SearchPathDo
 bool FileManager::fileExistsAtPath(std::string_view path) const {
   if (path.empty() || hasNul(path)) return false;
   settleDownload(path);
-  struct stat info;
-  return ::stat(std::string(path).c_str(), &info) == 0;
+  return openInDevice(path, O_PATH).has_value();
 }
 
 ErrorOr<FileAttributes> FileManager::attributesOfItemAtPath(std::string_view path) const {
   if (hasNul(path)) return invalidName(path, false);
   settleDownload(path);
+  auto item = openInDevice(path, O_PATH);
+  if (!item) return readError(path, item.error());
   struct statx info;
-  if (::statx(AT_FDCWD, std::string(path).c_str(), AT_SYMLINK_NOFOLLOW,
+  if (::statx(item->get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW,
               STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &info) != 0) {
     return lastError(path, false);
   }
@@ -313,16 +560,18 @@ ErrorOr<std::vector<URL>> FileManager::contentsOfDirectoryAtURL(
   std::string path = url.path();
   if (hasNul(path)) return invalidName(path, false);
   if (isDenied(path)) return readError(path, EACCES);
-  DIR* directory = ::opendir(path.c_str());
-  if (!directory) {
-    int e = errno;
-    if (e == ENOENT) {
+  auto opened = openInDevice(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+  if (!opened) {
+    if (opened.error() == ENOENT) {
       return cocoaError(CocoaError::fileReadNoSuchFile,
                         "The folder " + inQuotes(lastComponent(path)) + " doesn\u2019t exist.",
-                        path, e);
+                        path, ENOENT);
     }
-    return readError(path, e);
+    return readError(path, opened.error());
   }
+  DIR* directory = ::fdopendir(opened->get());
+  if (!directory) return lastError(path, false);
+  opened->release();  // the listing owns it now
   std::vector<std::string> names;
   errno = 0;
   while (const dirent* entry = ::readdir(directory)) {
@@ -346,17 +595,18 @@ ErrorOr<void> FileManager::createDirectoryAtURL(const URL& url,
   std::string path = url.path();
   if (hasNul(path)) return invalidName(path, true);
   if (isDenied(path)) return writeError(path, EACCES);
-  std::error_code error;
   if (withIntermediateDirectories) {
-    fs::create_directories(path, error);
-    if (!error) return {};
+    auto made = makeFoldersAt(path);
+    if (made) return {};
     // An existing file at the path or at a parent is in the way.
-    if (error == std::errc::file_exists || error == std::errc::not_a_directory) {
-      return writeError(path, EEXIST);
-    }
-    return writeError(path, error.value());
+    if (made.error() == EEXIST || made.error() == ENOTDIR) return writeError(path, EEXIST);
+    return writeError(path, made.error());
   }
-  if (::mkdir(path.c_str(), 0777) != 0) return lastError(path, true);
+  auto place = openPlace(path);
+  if (!place) return writeError(path, place.error());
+  if (::mkdirat(place->folder.get(), place->name.c_str(), 0777) != 0) {
+    return lastError(path, true);
+  }
   return {};
 }
 
@@ -364,12 +614,37 @@ ErrorOr<void> FileManager::removeItemAtURL(const URL& url) const {
   std::string path = url.path();
   if (hasNul(path)) return invalidName(path, true);
   if (isDenied(path)) return removeError(path, EACCES);
+  auto place = openPlace(path);
+  if (!place) return removeError(path, place.error());
+  int folder = place->folder.get();
+  const char* name = place->name.c_str();
   struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) return removeError(path, errno);
+  if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return removeError(path, errno);
   forgetPendingContent(path);
-  std::error_code error;
-  fs::remove_all(path, error);
-  if (error) return removeError(path, error.value());
+  if (S_ISDIR(info.st_mode)) {
+    auto inner = openFolderIn(folder, place->name);
+    if (!inner) return removeError(path, inner.error());
+    if (auto emptied = removeContents(inner->get(), kMaxRemovalDepth); !emptied) {
+      return removeError(path, emptied.error());
+    }
+  }
+  if (::unlinkat(folder, name, S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0) {
+    return removeError(path, errno);
+  }
+  return {};
+}
+
+ErrorOr<void> FileManager::removeFileAtURL(const URL& url) const {
+  std::string path = url.path();
+  if (hasNul(path)) return invalidName(path, true);
+  if (isDenied(path)) return removeError(path, EACCES);
+  auto place = openPlace(path);
+  if (!place) return removeError(path, place.error());
+  // Without AT_REMOVEDIR a directory is never removed (EISDIR), whatever stands there now.
+  if (::unlinkat(place->folder.get(), place->name.c_str(), 0) != 0) {
+    return removeError(path, errno);
+  }
+  forgetPendingContent(path);
   return {};
 }
 
@@ -379,14 +654,9 @@ ErrorOr<void> FileManager::writeString(std::string_view text, const URL& url,
   if (hasNul(path) || path.empty() || path.back() == '/') return invalidName(path, true);
   if (isDenied(path)) return writeError(path, EACCES);
   if (!atomically) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return lastError(path, true);
-    auto written = foundation::writeAll(fd, text);
-    if (!written) {
-      ::close(fd);
-      return writeError(path, written.error());
+    if (auto written = writeInPlace(path, text); !written) {
+      return writeError(path, written.error() == EISDIR ? EEXIST : written.error());
     }
-    if (::close(fd) != 0) return lastError(path, true);
     forgetPendingContent(path);
     return {};
   }
@@ -396,20 +666,16 @@ ErrorOr<void> FileManager::writeString(std::string_view text, const URL& url,
   // lead out of the device, where a killed write would leave the temporary file. Otherwise (or
   // on another file system) the temporary sits beside the target, and the write still succeeds.
   // Either way the content is synced before the rename and the folder after, so what is
-  // answered as saved survives a power loss.
-  fs::path target(path);
-  fs::path folder = target.parent_path();
-  struct stat info;
-  if (::stat(folder.c_str(), &info) != 0) return lastError(path, true);
-  if (!S_ISDIR(info.st_mode)) return writeError(path, ENOTDIR);
-  std::error_code error;
-  fs::path deviceTemporary = deviceFolder() / "tmp";
-  fs::create_directories(deviceTemporary, error);
-  bool ownTemporaryFolder =
-      !error && ::lstat(deviceTemporary.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-  auto written = foundation::replaceFileDurably(path, text,
-                                                ownTemporaryFolder ? deviceTemporary.string() : "");
-  if (!written && written.error() == EXDEV) written = foundation::replaceFileDurably(path, text);
+  // answered as saved survives a power loss, and what killed writers left is removed first.
+  auto place = openPlace(path);
+  if (!place) return writeError(path, place.error());
+  auto temporaries = makeFolders({"tmp"});
+  int temporaryFolder = temporaries ? temporaries->get() : -1;
+  auto written =
+      foundation::replaceFileDurablyAt(place->folder.get(), place->name, text, temporaryFolder);
+  if (!written && written.error() == EXDEV) {
+    written = foundation::replaceFileDurablyAt(place->folder.get(), place->name, text);
+  }
   if (!written) {
     return written.error() == EISDIR ? writeError(path, EEXIST) : writeError(path, written.error());
   }
@@ -417,33 +683,32 @@ ErrorOr<void> FileManager::writeString(std::string_view text, const URL& url,
   return {};
 }
 
-ErrorOr<std::string> FileManager::stringWithContentsOfURL(const URL& url) const {
+ErrorOr<std::string> FileManager::stringWithContentsOfURL(const URL& url,
+                                                          std::uint64_t maxBytes) const {
   std::string path = url.path();
   if (hasNul(path)) return invalidName(path, false);
   if (isDenied(path)) return readError(path, EACCES);
   settleDownload(path);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return lastError(path, false);
+  auto file = openInDevice(path, O_RDONLY | O_NONBLOCK);
+  if (!file) return readError(path, file.error());
   struct stat info;
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    int e = S_ISDIR(info.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    return readError(path, e);
-  }
+  if (::fstat(file->get(), &info) != 0) return lastError(path, false);
+  if (S_ISDIR(info.st_mode)) return readError(path, EISDIR);
+  if (!S_ISREG(info.st_mode)) return readError(path, EINVAL);  // a FIFO, a socket, a device
+  if (static_cast<std::uint64_t>(info.st_size) > maxBytes) return readError(path, EFBIG);
   std::string text;
+  text.reserve(static_cast<size_t>(info.st_size));
   char buffer[64 * 1024];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ssize_t n = ::read(file->get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return readError(path, e);
+      return lastError(path, false);
     }
     if (n == 0) break;
+    if (static_cast<std::uint64_t>(n) > maxBytes - text.size()) return readError(path, EFBIG);
     text.append(buffer, static_cast<size_t>(n));
   }
-  ::close(fd);
   auto valid = utf8DataWithoutLossyConversion(text);
   if (!valid) {
     return cocoaError(CocoaError::fileReadInapplicableStringEncoding,
@@ -457,8 +722,7 @@ ErrorOr<std::string> FileManager::stringWithContentsOfURL(const URL& url) const 
 bool FileManager::isUbiquitousItemAtURL(const URL& url) const {
   std::string path = url.path();
   if (hasNul(path) || !pathInCloud(path) || !containersAvailable()) return false;
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0;
+  return openInDevice(path, O_PATH).has_value();
 }
 
 ErrorOr<void> FileManager::startDownloadingUbiquitousItemAtURL(const URL& url) const {
@@ -489,8 +753,7 @@ FileManager::ubiquitousItemDownloadingStatusOfURL(const URL& url) const {
   std::string path = url.path();
   if (hasNul(path)) return invalidName(path, false);
   settleDownload(path);
-  struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) return lastError(path, false);
+  if (auto item = openInDevice(path, O_PATH); !item) return readError(path, item.error());
   if (!isUbiquitousItemAtURL(url)) return std::optional<UbiquitousItemDownloadingStatus>();
   return std::optional(pendingContentOf(path) ? UbiquitousItemDownloadingStatus::notDownloaded
                                               : UbiquitousItemDownloadingStatus::current);
@@ -502,13 +765,16 @@ ErrorOr<void> FileManager::placeNotDownloadedItemForTesting(const URL& url,
   auto inCloud = pathInCloud(path);
   if (!inCloud) return writeError(path, EINVAL);
   fs::path pending = pendingRoot() / *inCloud;
-  std::error_code error;
-  fs::create_directories(pending.parent_path(), error);
-  TRY(writeString(content, URL::fileURLWithPath(pending.string()), false));
-  fs::create_directories(fs::path(path).parent_path(), error);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return lastError(path, true);
-  ::close(fd);
+  if (auto made = makeFoldersAt(pending.parent_path().string()); !made) {
+    return writeError(pending.string(), made.error());
+  }
+  if (auto written = writeInPlace(pending.string(), content); !written) {
+    return writeError(pending.string(), written.error());
+  }
+  if (auto made = makeFoldersAt(fs::path(path).parent_path().string()); !made) {
+    return writeError(path, made.error());
+  }
+  if (auto written = writeInPlace(path, ""); !written) return writeError(path, written.error());
   auto& s = state();
   std::lock_guard lock(s.mutex);
   s.downloadsDueAt.erase(key(path));
@@ -519,6 +785,10 @@ void FileManager::denyAccessForTesting(std::string path) const {
   auto& s = state();
   std::lock_guard lock(s.mutex);
   s.deniedPath = std::move(path);
+}
+
+void FileManager::resolveStepByStepForTesting(bool stepByStep) const {
+  state().stepByStep = stepByStep;
 }
 
 }  // namespace foundation

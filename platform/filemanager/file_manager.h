@@ -6,6 +6,15 @@
 // device's settings ("iCloudAccount", "iCloudContainer", "iCloudDownloadSeconds", "network")
 // decide what exists. The one object is thread-safe; settings are read on each call. Failures
 // are errors of the Cocoa domain with the platform's localized descriptions.
+//
+// It reaches only what lies in the device folder, the app's sandbox: a path outside it fails as
+// an item the app may not access. Another process may change the folder at any time, so every
+// call reaches its location from a descriptor of the device folder, one component at a time and
+// through no symbolic link (openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, else openat with
+// O_NOFOLLOW for each step), and then checks and acts on the descriptors it opened, never on the
+// path again. A link on the way to a location fails the call (ELOOP in the error's debug text);
+// a link at the location itself is that item, never what it points to. Files are opened without
+// blocking, so a FIFO or a device in a file's place answers at once.
 #pragma once
 
 #include <cstdint>
@@ -64,7 +73,8 @@ class FileManager {
   std::vector<URL> URLsForDirectory(SearchPathDirectory directory,
                                     SearchPathDomainMask domains) const;
 
-  // True when an item exists at the path (a symbolic link is followed).
+  // True when an item exists at the path, reached through no link; a link there counts as the
+  // item it is.
   bool fileExistsAtPath(std::string_view path) const;
   // Size, creation date (birth time where the file system keeps one, else the modification
   // time), modification date and type of the item itself (a symbolic link is not followed).
@@ -75,14 +85,21 @@ class FileManager {
                                                      const std::vector<std::string_view>& keys,
                                                      DirectoryEnumerationOptions options) const;
   ErrorOr<void> createDirectoryAtURL(const URL& url, bool withIntermediateDirectories) const;
-  // Removes the item, a directory with everything in it.
+  // Removes the item, a directory with everything in it (removed through descriptors of the
+  // folders, at most 256 levels deep, never through a link).
   ErrorOr<void> removeItemAtURL(const URL& url) const;
+  // Removes the item only when it is not a directory: a directory there fails and stays whole,
+  // so a file that was checked and then replaced by a folder never takes the folder with it.
+  ErrorOr<void> removeFileAtURL(const URL& url) const;
 
   // Writes `text` as UTF-8. Atomically: through a temporary file that then replaces the target,
   // so a reader (or a process that dies meanwhile) sees the old or the new content, never part.
   ErrorOr<void> writeString(std::string_view text, const URL& url, bool atomically) const;
-  // The file's content as UTF-8 text; bytes that are not valid UTF-8 fail.
-  ErrorOr<std::string> stringWithContentsOfURL(const URL& url) const;
+  // The file's content as UTF-8 text; bytes that are not valid UTF-8 fail, and so does anything
+  // but a regular file. A file larger than `maxBytes` fails at once (its size is read from the
+  // open file, and a file that grows while it is read fails too), before its content is read.
+  ErrorOr<std::string> stringWithContentsOfURL(const URL& url,
+                                               std::uint64_t maxBytes = UINT64_MAX) const;
 
   // True for an existing item inside an available ubiquity container.
   bool isUbiquitousItemAtURL(const URL& url) const;
@@ -99,6 +116,8 @@ class FileManager {
   // Listing, reading and writing at exactly `path` fail as for a folder or file the app may not
   // access (tests run as root, where permissions do not hold). Empty: nothing is refused.
   void denyAccessForTesting(std::string path) const;
+  // Resolves every path one component at a time with openat, as on a kernel without openat2.
+  void resolveStepByStepForTesting(bool stepByStep) const;
 
  private:
   FileManager() = default;

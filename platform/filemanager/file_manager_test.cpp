@@ -36,6 +36,10 @@ class FileManagerTest : public device::testing::DeviceTest {
     std::ofstream(path, std::ios::binary) << content;
   }
   static URL url(const fs::path& path) { return URL::fileURLWithPath(path.string()); }
+  static std::string contentOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 
   FileManager& files = FileManager::defaultManager();
   fs::path device;  // the device's folder
@@ -271,6 +275,90 @@ TEST_F(FileManagerTest, WithoutNetworkADownloadNeverCompletesAndALocalWriteWins)
   Clock::advanceForTesting(3600);
   EXPECT_EQ(files.ubiquitousItemDownloadingStatusOfURL(item).value(), Status::current);
   EXPECT_EQ(files.stringWithContentsOfURL(item).value(), "local");
+}
+
+// Every call reaches its item from the device folder through no link, whether the kernel
+// resolves the path in one go (openat2) or the file manager walks it step by step: a folder on
+// the way that is a link out of the device fails the call, and nothing outside is read, listed,
+// written, made or removed. A path outside the device is one the app may not access.
+TEST_F(FileManagerTest, NoCallGoesThroughALinkOnTheWayOrLeavesTheDevice) {
+  fs::path outside = folder / "outside";
+  write(outside / "secret.txt", "secret");
+  write(outside / "sub" / "inner.txt", "inner");
+  fs::create_directory_symlink(outside, device / "d");
+  for (bool stepByStep : {false, true}) {
+    SCOPED_TRACE(stepByStep ? "step by step" : "openat2");
+    files.resolveStepByStepForTesting(stepByStep);
+    EXPECT_FALSE(files.stringWithContentsOfURL(url(device / "d" / "secret.txt")).has_value());
+    EXPECT_FALSE(files.attributesOfItemAtPath((device / "d" / "secret.txt").string()));
+    EXPECT_FALSE(files.fileExistsAtPath((device / "d" / "secret.txt").string()));
+    EXPECT_EQ(std::get<std::string>(
+                  files.attributesOfItemAtPath((device / "d").string())->at("NSFileType")),
+              NSFileTypeSymbolicLink);
+    EXPECT_FALSE(
+        files.contentsOfDirectoryAtURL(url(device / "d"), {}, DirectoryEnumerationOptions::none));
+    EXPECT_FALSE(files.writeString("x", url(device / "d" / "new.txt"), true).has_value());
+    EXPECT_FALSE(files.writeString("x", url(device / "d" / "secret.txt"), false).has_value());
+    EXPECT_FALSE(files.createDirectoryAtURL(url(device / "d" / "made" / "x"), true).has_value());
+    EXPECT_FALSE(files.createDirectoryAtURL(url(device / "d" / "made"), false).has_value());
+    EXPECT_FALSE(files.removeItemAtURL(url(device / "d" / "sub")).has_value());
+    EXPECT_FALSE(files.removeFileAtURL(url(device / "d" / "secret.txt")).has_value());
+
+    auto beyond = files.stringWithContentsOfURL(url(outside / "secret.txt"));
+    ASSERT_FALSE(beyond.has_value());
+    EXPECT_EQ(beyond.error().code(), static_cast<int>(CocoaError::fileReadNoPermission));
+    EXPECT_FALSE(files.removeItemAtURL(url(outside / "sub")).has_value());
+  }
+  files.resolveStepByStepForTesting(false);
+  EXPECT_EQ(contentOf(outside / "secret.txt"), "secret");
+  EXPECT_EQ(contentOf(outside / "sub" / "inner.txt"), "inner");
+  EXPECT_EQ(std::distance(fs::recursive_directory_iterator(outside), {}), 3);
+  EXPECT_TRUE(fs::is_symlink(device / "d"));
+}
+
+// A FIFO or a folder in a file's place answers at once: a read never blocks on a FIFO, and a
+// file's removal never takes a folder with it. A folder's own removal goes through descriptors
+// and removes a link inside it, never what it points to.
+TEST_F(FileManagerTest, SpecialFilesAnswerAtOnceAndFoldersGoOnlyWhenAskedFor) {
+  ASSERT_EQ(::mkfifo((device / "fifo").c_str(), 0644), 0);
+  auto fifo = files.stringWithContentsOfURL(url(device / "fifo"));
+  ASSERT_FALSE(fifo.has_value());
+  EXPECT_EQ(fifo.error().code(), static_cast<int>(CocoaError::fileReadUnknown));
+  EXPECT_FALSE(files.writeString("x", url(device / "fifo"), false).has_value());
+
+  write(device / "big", std::string(100, 'b'));
+  auto big = files.stringWithContentsOfURL(url(device / "big"), 99);
+  ASSERT_FALSE(big.has_value());
+  EXPECT_EQ(big.error().code(), static_cast<int>(CocoaError::fileReadUnknown));
+  EXPECT_EQ(files.stringWithContentsOfURL(url(device / "big"), 100).value().size(), 100u);
+
+  fs::path outside = folder / "outside";
+  write(outside / "kept.txt", "kept");
+  write(device / "tree" / "a" / "b" / "c.txt", "c");
+  fs::create_directory_symlink(outside, device / "tree" / "a" / "out");
+  auto notAFile = files.removeFileAtURL(url(device / "tree"));
+  EXPECT_FALSE(notAFile.has_value());
+  EXPECT_TRUE(fs::exists(device / "tree" / "a" / "b" / "c.txt"));
+  ASSERT_TRUE(files.removeItemAtURL(url(device / "tree")).has_value());
+  EXPECT_FALSE(fs::exists(device / "tree"));
+  EXPECT_EQ(contentOf(outside / "kept.txt"), "kept");
+  ASSERT_TRUE(files.removeFileAtURL(url(device / "fifo")).has_value());
+}
+
+// The device's own folder for iCloud content not downloaded yet is a step on the way too: made a
+// link out of the device, it yields nothing, and the outside file stays where it is.
+TEST_F(FileManagerTest, ADownloadNeverTakesContentThroughALink) {
+  Clock::fixForTesting(Date::fromTimeIntervalSince1970(1000));
+  setting("iCloudDownloadSeconds", "0");
+  auto item = files.URLForUbiquityContainerIdentifier("iCloud.test")->appendingPathComponent("b");
+  write(item.path(), "");
+  fs::path outside = folder / "outside";
+  write(outside / "iCloud.test" / "b", "outside");
+  fs::create_directory_symlink(outside, device / "icloud-pending");
+  ASSERT_TRUE(files.startDownloadingUbiquitousItemAtURL(item).has_value());
+  EXPECT_EQ(files.ubiquitousItemDownloadingStatusOfURL(item).value(), Status::current);
+  EXPECT_EQ(files.stringWithContentsOfURL(item).value(), "");
+  EXPECT_EQ(contentOf(outside / "iCloud.test" / "b"), "outside");
 }
 
 }  // namespace

@@ -2,6 +2,12 @@
 // power loss, and a reader sees the old content or the new one, never part of either. Used by
 // every layer that replaces a file whole (the device's settings, backup files). Thread-safe: it
 // keeps no state of its own.
+//
+// A writer holds an exclusive flock on its temporary file from the moment the file is made until
+// it is renamed over the target or removed, and makes it under a shared flock on the folder the
+// temporary lies in. A cleaner holds that folder's flock exclusively and removes only the
+// temporaries whose flock it gets: those of writers killed midway, never one a live writer (of
+// this process or another) is still writing.
 #pragma once
 
 #include <string>
@@ -17,20 +23,34 @@ namespace foundation {
 std::string temporaryNamePatternFor(std::string_view name);
 
 // True when `candidate` is a name replaceFileDurably makes for a temporary file of `name`: the
-// pattern with its six X's each a letter or digit. A writer that holds a lock on `name` across
-// processes uses it to remove what a writer killed midway left behind.
+// pattern with its six X's each a letter or digit. An empty `name` stands for any name: then
+// `candidate` is "." + something + "." + six letters or digits.
 bool isTemporaryNameFor(std::string_view name, std::string_view candidate);
 
-// Replaces the file at `target` with `content`: the content goes into a new temporary file of
-// its own (named by temporaryNamePatternFor, made with O_EXCL, another random name tried when
-// one exists) in `temporaryFolder`, or beside the target when that is empty; the file is
-// synced, renamed over the target, and the target's folder (and the temporary's, when another)
-// synced. The new file gets mode 0666 less the umask; the umask is never changed, as it belongs
-// to the whole process. On failure the temporary file is removed and the error is the system's
-// error number (errno): EXDEV when the two folders lie on different file systems, EISDIR when
-// the target is a folder. A process killed midway leaves its temporary file.
+// Replaces the file `name` in the open folder `folder` with `content`: the content goes into a
+// new temporary file of its own (named by temporaryNamePatternFor, made with O_EXCL, another
+// random name tried when one exists) in the open folder `temporaryFolder`, or beside the target
+// when that is -1; the file is synced, renamed over the target, and the target's folder (and the
+// temporary's, when another) synced. Before that, the temporaries that killed writers left in
+// the temporary's folder are removed (removeLeftoverTemporaries): every one in a folder of
+// temporaries of its own, those of `name` beside the target. Both folders are used through their
+// descriptors only (opened for reading, so they can be locked and synced), so no path is
+// resolved again. The new file gets mode 0666 less the umask; the umask is never changed, as it
+// belongs to the whole process. On failure the temporary file is removed and the error is the
+// system's error number (errno): EXDEV when the two folders lie on different file systems,
+// EISDIR when the target is a folder.
+ErrorOr<void, int> replaceFileDurablyAt(int folder, const std::string& name,
+                                        std::string_view content, int temporaryFolder = -1);
+
+// The same for the file at the path `target`, with the temporary in the folder at the path
+// `temporaryFolder`, or beside the target when that is empty. The paths are opened once.
 ErrorOr<void, int> replaceFileDurably(const std::string& target, std::string_view content,
                                       const std::string& temporaryFolder = {});
+
+// Removes from the open folder `folder` the temporary files of `name` (of any name when it is
+// empty) whose writers were killed midway, holding the folder's flock exclusively meanwhile; a
+// temporary that a live writer holds, or that cannot be removed, stays. Answers how many went.
+int removeLeftoverTemporaries(int folder, std::string_view name = {});
 
 // Writes all of `content` to the open file `fd`, again after an interrupted write; answers the
 // error number of a write that failed.

@@ -1,6 +1,8 @@
 #include "platform/foundation/durable_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "platform/foundation/test_support.h"
+#include "platform/foundation/test_support_program.h"
 
 namespace foundation {
 namespace {
@@ -141,6 +144,48 @@ TEST(DurableFile, ReplacesWholeAndLeavesNothingBehind) {
   ASSERT_FALSE(noFolder);
   EXPECT_EQ(noFolder.error(), ENOENT);
   EXPECT_EQ(entriesIn(folder), 4u);
+}
+
+// A write first removes what killed writers left in the folder of temporaries, of any name, but
+// never the temporary of a live writer: another process holds that one locked meanwhile.
+TEST(DurableFile, AWriteRemovesKilledWritersTemporariesButNoLiveWritersOne) {
+  fs::path folder = testing::freshTestFolder();
+  fs::path temporaries = folder / "tmp";
+  fs::create_directories(temporaries);
+  for (const char* name : {".a.json.Ab3xY9", ".b.json.000000", ".c.XXXXXX"}) {
+    std::ofstream(temporaries / name) << "left";
+  }
+  for (const char* name : {"notes.txt", ".a.json.old", ".a.json.Ab3-Y9"}) {
+    std::ofstream(temporaries / name) << "kept";
+  }
+  const std::string live = ".a.json.L1veW7";
+  std::ofstream(temporaries / live) << "half";
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    int fd = ::open((temporaries / live).c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready[1], "r", 1) != 1) ::_exit(1);
+    char byte;
+    ::_exit(::read(release[0], &byte, 1) == 1 ? 0 : 2);
+  }
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ASSERT_TRUE(replaceFileDurably((folder / "a.json").string(), "new", temporaries.string()));
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(temporaries)) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"notes.txt", ".a.json.old", ".a.json.Ab3-Y9", live}));
+  ASSERT_EQ(::write(release[1], "x", 1), 1);
+  EXPECT_EQ(testing::waitForExit(writer), 0);
+  // Once its writer is gone, the next write removes it too.
+  ASSERT_TRUE(replaceFileDurably((folder / "a.json").string(), "newer", temporaries.string()));
+  EXPECT_FALSE(fs::exists(temporaries / live));
+  EXPECT_EQ(contentOf(folder / "a.json"), "newer");
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
 
 }  // namespace
