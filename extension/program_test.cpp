@@ -1,7 +1,11 @@
 // Runs the built KourtLiveActivity program as the live-activity service does: request lines on
 // its standard input, one answer line each on its standard output.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +14,8 @@
 #include "platform/device/test_support.h"
 #include "platform/foundation/test_support.h"
 #include "platform/foundation/test_support_program.h"
+
+extern char** environ;
 
 namespace {
 
@@ -124,6 +130,74 @@ TEST(ProgramTest, ADeviceFolderThatIsNoFolderRefusesTheStart) {
   auto run = runProgram(KOURTLY_LIVE_ACTIVITY_PROGRAM, {"--device", file.string()});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "KourtLiveActivity: device folder " + file.string() + ": is not a folder\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A setting that breaks while the extension runs: the request that reads it is answered with the
+// setting's error as its error line, a broken system version as much as a broken screen width,
+// and the extension goes on.
+TEST(ProgramTest, ASettingBrokenWhileItRunsIsTheRequestsErrorLine) {
+  auto folder = foundation::testing::freshTestFolder();
+  auto deviceFolder = device::testing::deviceFolderIn(folder);
+  std::filesystem::create_directories(deviceFolder);
+  auto settings = deviceFolder / "device.json";
+  std::ofstream(settings) << R"({"osVersion":"18.1"})";
+
+  // The extension on two pipes, one request and one answer at a time.
+  int in[2], out[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  std::string program = KOURTLY_LIVE_ACTIVITY_PROGRAM, flag = "--device",
+              device = deviceFolder.string();
+  char* argv[] = {program.data(), flag.data(), device.data(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  FILE* answers = fdopen(out[0], "r");
+  auto ask = [&](const std::string& line) {
+    std::string request = line + "\n";
+    EXPECT_EQ(write(in[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    std::string answer;
+    for (int c; (c = fgetc(answers)) != EOF && c != '\n';) answer += static_cast<char>(c);
+    return answer;
+  };
+
+  const std::string request =
+      R"({"kind":"TimerWidget","presentation":"small","content":{"timerEndTime":0,)"
+      R"("roundNumber":2,"tournamentName":"Cup","widgetUrl":"kourtly://timer/2"}})";
+  EXPECT_EQ(ask(request).rfind(R"({"kind":"TimerWidget","presentation":"small","tree":)", 0), 0u);
+  struct Case {
+    const char* settings;
+    std::string error;
+  } cases[] = {
+      {R"({"osVersion":"eighteen"})",
+       R"({"error":"device settings )" + settings.string() +
+           R"(: \"osVersion\": must be a version such as \"26.0\" or \"16.2.1\", not )"
+           R"(\"eighteen\""})"},
+      {R"({"osVersion":"18.1","screenWidth":"wide"})",
+       R"({"error":"device settings )" + settings.string() + R"(: \"screenWidth\": )"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    std::ofstream(settings, std::ios::trunc) << c.settings;
+    std::string answer = ask(request);
+    EXPECT_EQ(answer.substr(0, c.error.size()), c.error);
+  }
+  std::ofstream(settings, std::ios::trunc) << R"({"osVersion":"18.1"})";
+  EXPECT_EQ(ask(request).rfind(R"({"kind":"TimerWidget","presentation":"small","tree":)", 0), 0u);
+
+  close(in[1]);
+  fclose(answers);
+  EXPECT_EQ(foundation::testing::waitForExit(pid), 0);
 }
 
 }  // namespace

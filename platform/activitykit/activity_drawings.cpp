@@ -54,10 +54,11 @@ std::string textMember(const Json& object, const char* key) {
 
 // The widget kinds an extension draws, by attributes type: its bundle's Info.json (in the
 // executable's folder) lists them under "WidgetKinds" as {"kind", "attributesType"} objects.
-std::map<std::string, std::string> widgetKindsOf(const std::string& program) {
-  std::map<std::string, std::string> kinds;
+// None when the program has no readable Info.json.
+std::optional<std::map<std::string, std::string>> widgetKindsOf(const std::string& program) {
   auto info = readJSONFile(fs::path(program).parent_path() / "Info.json");
-  if (!info) return kinds;
+  if (!info) return std::nullopt;
+  std::map<std::string, std::string> kinds;
   auto list = info->find("WidgetKinds");
   if (list == info->end() || !list->is_array()) return kinds;
   for (const auto& widget : *list) {
@@ -156,15 +157,12 @@ class DrawingScheduler {
     std::string extension = program();
     if (extension.empty()) return;
     const detail::StoredActivity& activity = **found;
-    std::string kind = widgetKindFor(extension, activity.attributesType);
-    if (kind.empty()) {
-      return detail::reportDiagnostic("cannot draw live activity " + activity.id +
-                                      ": the widget "
-                                      "extension " +
-                                      extension + " lists no widget kind for " +
-                                      activity.attributesType + " in its Info.json");
+    auto kind = widgetKindFor(extension, activity.attributesType);
+    if (!kind) {
+      return detail::reportDiagnostic("cannot draw live activity " + activity.id + ": " +
+                                      kind.error().localizedDescription());
     }
-    if (drawEvery(job, store, activity, kind, extension)) {
+    if (drawEvery(job, store, activity, *kind, extension)) {
       auto marked = store.markDrawn(activity.id, activity.revision);
       if (!marked) detail::reportDiagnostic(marked.error().debugDescription());
     }
@@ -208,30 +206,53 @@ class DrawingScheduler {
         complete = false;
         continue;
       }
-      auto kept =
-          store.saveDrawing(activity.id, {presentation, *answer, textMember(parsed, "rendering")});
+      auto kept = store.saveDrawing(activity.id, activity.revision,
+                                    {presentation, *answer, textMember(parsed, "rendering")});
       if (!kept) {
         detail::reportDiagnostic(kept.error().debugDescription());
         return false;
       }
-      if (!*kept) return false;  // ended meanwhile: its drawings are gone with it
+      // Ended meanwhile (its drawings are gone with it), or updated meanwhile, by this process or
+      // another: the update has its own drawing made, so this one stops.
+      if (!*kept) return false;
     }
     return complete;
   }
 
   // The kind that draws an attributes type, from the extension's Info.json (read once per
-  // program); empty when it lists none.
-  std::string widgetKindFor(const std::string& program, const std::string& attributesType) {
+  // program), or why there is none.
+  foundation::ErrorOr<std::string> widgetKindFor(const std::string& program,
+                                                 const std::string& attributesType) {
     auto known = widgetKinds_.find(program);
-    if (known == widgetKinds_.end())
+    if (known == widgetKinds_.end()) {
+      std::error_code error;
+      if (!fs::exists(program, error)) {
+        // Not kept: the program may be put there later.
+        return drawingError("the widget extension " + program + " does not exist");
+      }
       known = widgetKinds_.emplace(program, widgetKindsOf(program)).first;
-    auto kind = known->second.find(attributesType);
-    return kind == known->second.end() ? std::string() : kind->second;
+    }
+    if (!known->second) {
+      return drawingError("the widget extension " + program +
+                          " has no readable Info.json beside it to list its widget kinds");
+    }
+    auto kind = known->second->find(attributesType);
+    if (kind == known->second->end()) {
+      return drawingError("the widget extension " + program + " lists no widget kind for " +
+                          attributesType + " in its Info.json");
+    }
+    return kind->second;
+  }
+
+  static foundation::Error drawingError(std::string why) {
+    return foundation::Error(kActivityKitErrorDomain, ActivityKitError::extensionFailed,
+                             std::move(why));
   }
 
   dispatch::SerialRunner runner_;
   detail::ExtensionProcess extension_;  // used on the runner only
-  std::map<std::string, std::map<std::string, std::string>> widgetKinds_;  // on the runner only
+  // The kinds each program lists, none for a program without Info.json; on the runner only.
+  std::map<std::string, std::optional<std::map<std::string, std::string>>> widgetKinds_;
   // The app bundle and the extension found in it; on the runner only.
   std::optional<std::pair<std::string, std::string>> embedded_;
   std::mutex mutex_;

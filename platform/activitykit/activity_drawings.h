@@ -20,10 +20,12 @@
 namespace activitykit {
 
 // Blocks until every drawing asked for so far has finished (drawn or failed), then lets the
-// extension process end. (The application loop needs no call: drawings run on a serial runner over
-// the worker pool, which the loop waits for before it ends.) A drawing is done with every
-// presentation drawn, or failed: an extension that does not answer within its deadline is ended,
-// and the next drawing starts a new one.
+// extension process end, killing it when it lingers past its deadline. (The application loop
+// needs no call: drawings run on a serial runner over the worker pool, which the loop waits for
+// before it ends.) A drawing is done with every presentation drawn, or failed: an extension that
+// does not take a request and answer it within its deadline is ended, and the next drawing starts
+// a new one. A drawing whose activity was updated meanwhile (by any process) stops: the update's
+// own drawing replaces it.
 void waitForPendingDrawings();
 
 // Writes each running activity of the device, in request order, with the text rendering of its

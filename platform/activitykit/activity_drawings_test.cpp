@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
+#include "platform/activitykit/activity_store.h"
 #include "platform/activitykit/extension_process.h"
 #include "platform/activitykit/test_support.h"
 #include "platform/foundation/clock.h"
@@ -167,14 +170,27 @@ TEST_F(DrawingTest, AnExtensionThatHasEndedIsStartedAgain) {
 }
 
 TEST_F(DrawingTest, AFailedDrawingIsReportedAndLosesNoActivity) {
+  // The clock stands still, so no case reaches the answer's deadline: each fails for its own
+  // reason alone, however slowly the machine runs.
+  foundation::Clock::fixForTesting(foundation::Date::fromTimeIntervalSince1970(1e9));
   setting("osVersion", "\"17.0\"");
+  // A program in a folder without Info.json.
+  std::filesystem::create_directories(folder / "bare");
+  std::ofstream(folder / "bare" / "draws") << "#!/bin/sh\nexit 0\n";
+  chmod((folder / "bare" / "draws").c_str(), 0755);
   struct Case {
     const char* name;
     std::string program;
     std::string reported;  // part of the diagnostic; the activity's id follows "{id}"
   };
   const Case cases[] = {
-      {"missing program", (folder / "nowhere").string(), "cannot start the extension"},
+      {"missing program", (folder / "nowhere").string(),
+       "cannot draw live activity {id}: the widget extension " + (folder / "nowhere").string() +
+           " does not exist"},
+      {"no Info.json", (folder / "bare" / "draws").string(),
+       "cannot draw live activity {id}: the widget extension " +
+           (folder / "bare" / "draws").string() +
+           " has no readable Info.json beside it to list its widget kinds"},
       {"ends at once", extension("ends", "exit 3\n"), "cannot draw live activity {id}"},
       {"refuses", extension("refuses", "while read -r l; do echo '{\"error\":\"no\"}'; done\n"),
        "could not draw lockScreen for live activity {id}: no"},
@@ -269,6 +285,176 @@ TEST_F(DrawingTest, AnExtensionThatDoesNotAnswerInTimeIsEndedAndTheNextDrawingSt
   EXPECT_EQ(presentationsOf(second->id()).size(), 5u);
   // A second process, which handed over to the drawing script (a start of its own).
   EXPECT_EQ(lines("starts").size(), 3u);
+}
+
+// Writing a request the extension never reads, and waiting for an extension that lingers once
+// its input has ended, both end by the deadline: the process is killed and reaped, and no
+// activity is lost.
+TEST_F(DrawingTest, AnExtensionThatNeverReadsOrLingersIsKilledAtTheDeadline) {
+  foundation::Clock::fixForTesting(foundation::Date::fromTimeIntervalSince1970(1e9));
+  setting("osVersion", "\"17.0\"");
+  auto heard = folder / "heard";
+  ASSERT_EQ(mkfifo(heard.c_str(), 0600), 0);
+  const std::string tell = "echo heard > '" + heard.string() + "'\n";
+  auto waitForWord = [&] {
+    std::ifstream fifo(heard);
+    std::string word;
+    fifo >> word;
+    EXPECT_EQ(word, "heard");
+  };
+
+  // Never reads: the request (a title of 300 kB) fills the socket's buffer.
+  setExtensionProgramForTesting(extension("deaf", tell + "exec sleep 600\n"));
+  ::testing::internal::CaptureStderr();
+  auto deaf = Score::request({}, score(std::string(300'000, 't'), 1));
+  ASSERT_TRUE(deaf);
+  waitForWord();  // started, so the exchange's deadline is set
+  foundation::Clock::advanceForTesting(detail::ExtensionProcess::kAnswerDeadline + 1);
+  waitForPendingDrawings();
+  std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("cannot draw live activity " + deaf->id() +
+                        ": the extension did not answer within 5 seconds (ended it: signal 9)"),
+            std::string::npos)
+      << errors.substr(0, 2000);
+  EXPECT_TRUE(drawingsOfActivity(deaf->id()).empty());
+  deaf->end(std::nullopt, ActivityUIDismissalPolicy::immediate);
+
+  // Answers every request, then lingers once its input has ended.
+  std::string draws = drawingExtension();
+  setExtensionProgramForTesting(
+      extension("lingers", "'" + draws + "'\n" + tell + "exec sleep 600\n"));
+  auto lingering = Score::request({}, score("Lingers", 2));
+  ASSERT_TRUE(lingering);
+  dispatch::waitUntilIdle();
+  ::testing::internal::CaptureStderr();
+  std::thread waiting([] { waitForPendingDrawings(); });
+  waitForWord();  // its input has ended, so the wait for its end has its deadline
+  foundation::Clock::advanceForTesting(detail::ExtensionProcess::kAnswerDeadline + 1);
+  waiting.join();
+  errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors,
+            "ActivityKit: the widget extension did not end within 5 seconds of the end of its "
+            "input; ended it: signal 9\n");
+  EXPECT_EQ(presentationsOf(lingering->id()).size(), 5u);
+  EXPECT_EQ(Score::activities().size(), 1u);
+}
+
+// Another app updates the activity and draws its new content while this app's drawing of the
+// old content is still under way: this app's late drawings are refused, so the drawings kept,
+// noted as current, are of the content the store holds.
+TEST_F(DrawingTest, ADrawingOfContentReplacedMeanwhileIsNotKept) {
+  setting("osVersion", "\"17.0\"");
+  auto heard = folder / "heard";
+  auto go = folder / "go";
+  ASSERT_EQ(mkfifo(heard.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+  // Holds its first request until the test lets it go; each drawing names the points drawn.
+  std::string held = (folder / "held").string();
+  setExtensionProgramForTesting(extension("holds", R"sh(while IFS= read -r line; do
+  if [ ! -e ')sh" + held + R"sh(' ]; then
+    touch ')sh" + held + R"sh('; echo heard > ')sh" + heard.string() +
+                                                       R"sh('; read w < ')sh" + go.string() + R"sh('
+  fi
+  p=$(printf '%s' "$line" | sed -n 's/.*"presentation":"\([^"]*\)".*/\1/p')
+  n=$(printf '%s' "$line" | sed -n 's/.*points\\":\([0-9]*\).*/\1/p')
+  printf '{"tree":{},"rendering":"%s of %s\\n"}\n' "$p" "$n"
+done
+)sh"));
+  auto activity = Score::request({}, score("Held", 1));
+  ASSERT_TRUE(activity);
+  {
+    std::ifstream fifo(heard);
+    std::string word;
+    fifo >> word;
+  }
+  // The other app: its update, and its drawing, made first.
+  detail::ActivityStore store(storePath());
+  auto updated = store.update(activity->id(), {R"({"title":"Held","points":2})", std::nullopt, 0});
+  ASSERT_TRUE(updated && *updated);
+  auto current = store.find(activity->id());
+  ASSERT_TRUE(current && *current);
+  int64_t revision = (*current)->revision;
+  for (const char* p : {"lockScreen", "islandExpanded", "islandCompactLeading",
+                        "islandCompactTrailing", "islandMinimal"}) {
+    auto kept = store.saveDrawing(activity->id(), revision, {p, "{}", std::string(p) + " of 2\n"});
+    ASSERT_TRUE(kept && *kept);
+  }
+  auto marked = store.markDrawn(activity->id(), revision);
+  ASSERT_TRUE(marked && *marked);
+  // A drawing of the old revision is refused, and so is its note.
+  auto late = store.saveDrawing(activity->id(), revision - 1, {"lockScreen", "{}", "late\n"});
+  ASSERT_TRUE(late);
+  EXPECT_FALSE(*late);
+  auto lateMark = store.markDrawn(activity->id(), revision - 1);
+  ASSERT_TRUE(lateMark);
+  EXPECT_FALSE(*lateMark);
+
+  std::ofstream(go) << "go\n";
+  waitForPendingDrawings();
+  auto drawings = drawingsOfActivity(activity->id());
+  ASSERT_EQ(drawings.size(), 5u);
+  for (const auto& d : drawings) EXPECT_EQ(d.rendering, d.presentation + " of 2\n");
+  auto behind = store.behindInDrawing();
+  ASSERT_TRUE(behind);
+  EXPECT_TRUE(behind->empty());
+
+  // Drawn again on a system without the activity families, the families' drawings of the
+  // earlier content go: what is noted as drawn is every drawing kept.
+  setting("osVersion", "\"18.0\"");
+  activity->update(score("Held", 3));
+  waitForPendingDrawings();
+  EXPECT_EQ(presentationsOf(activity->id()).size(), 7u);
+  setting("osVersion", "\"17.0\"");
+  activity->update(score("Held", 4));
+  waitForPendingDrawings();
+  drawings = drawingsOfActivity(activity->id());
+  ASSERT_EQ(drawings.size(), 5u);
+  for (const auto& d : drawings) EXPECT_EQ(d.rendering, d.presentation + " of 4\n");
+}
+
+// A store file of the version before, whose drawings keep no revision, is brought up to date
+// on first use; its drawings are shown until the next complete drawing replaces them, and a
+// store of that version can still write the file.
+TEST_F(DrawingTest, AStoreWhoseDrawingsKeepNoRevisionIsReadAndRedrawn) {
+  setting("osVersion", "\"17.0\"");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(storePath().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, R"(
+    CREATE TABLE activities(seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL UNIQUE,
+      attributesType TEXT NOT NULL, attributes TEXT NOT NULL, content TEXT NOT NULL,
+      staleDate REAL, relevanceScore REAL NOT NULL, revision INTEGER NOT NULL DEFAULT 0,
+      drawnRevision INTEGER);
+    CREATE TABLE drawings(activityId TEXT NOT NULL, presentation TEXT NOT NULL,
+      answer TEXT NOT NULL, rendering TEXT NOT NULL, PRIMARY KEY(activityId, presentation));
+    INSERT INTO activities(id, attributesType, attributes, content, relevanceScore, revision,
+      drawnRevision) VALUES('old', 'ScoreAttributes', '{}', '{"title":"Old","points":1}', 0, 3, 3);
+    INSERT INTO drawings VALUES('old', 'lockScreen', '{}', 'old drawing');
+  )",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  EXPECT_EQ(printed(), "Live activity old (ScoreAttributes)\nold drawing\n");
+  // The older store's own write, on the file as it is now.
+  ASSERT_EQ(sqlite3_open(storePath().c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db,
+                         "INSERT OR REPLACE INTO drawings(activityId, presentation, answer, "
+                         "rendering) SELECT 'old', 'islandMinimal', '{}', 'older' WHERE EXISTS "
+                         "(SELECT 1 FROM activities WHERE id = 'old')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
+  sqlite3_close(db);
+  EXPECT_EQ(presentationsOf("old"), (std::vector<std::string>{"islandMinimal", "lockScreen"}));
+
+  setExtensionProgramForTesting(drawingExtension());
+  auto running = Score::activities();
+  ASSERT_EQ(running.size(), 1u);
+  running[0].update(score("Old", 2));
+  waitForPendingDrawings();
+  auto drawings = drawingsOfActivity("old");
+  ASSERT_EQ(drawings.size(), 5u);
+  for (const auto& d : drawings) EXPECT_EQ(d.rendering, "drawn " + d.presentation + "\n");
 }
 
 TEST_F(DrawingTest, TheExtensionHoldsNoneOfTheAppsDescriptorsButItsStandardOnes) {

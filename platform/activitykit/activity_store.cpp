@@ -29,22 +29,38 @@ constexpr const char* kSchema = R"(
     presentation TEXT NOT NULL,
     answer TEXT NOT NULL,
     rendering TEXT NOT NULL,
+    revision INTEGER,
     PRIMARY KEY(activityId, presentation));
 )";
 
-// Stores written before the drawn revision was kept get its columns; their activities count as
-// not drawn, so they are drawn once more. Runs in the open's immediate transaction, so no other
-// process adds them at the same moment.
+bool hasColumns(sqlite3* db, const char* probe) {
+  sqlite3_stmt* statement = nullptr;
+  bool present = sqlite3_prepare_v2(db, probe, -1, &statement, nullptr) == SQLITE_OK;
+  sqlite3_finalize(statement);
+  return present;
+}
+
+// Brings stores of older versions up to date. Runs in the open's immediate transaction, so no
+// other process adds the columns at the same moment.
+// - Stores written before the drawn revision was kept get its columns; their activities count
+//   as not drawn, so they are drawn once more.
+// - Stores written before each drawing kept the revision it was made from get that column,
+//   empty for the drawings they hold: such a drawing is of no known content, so the next
+//   complete drawing replaces it. The column may stay empty, so a store of the version before
+//   still reads and writes the file.
 ErrorOr<void> addRevisionColumns(sqlite3* db, const sqlite::StoreKind& kind) {
-  sqlite3_stmt* probe = nullptr;
-  bool present = sqlite3_prepare_v2(db, "SELECT revision, drawnRevision FROM activities LIMIT 0",
-                                    -1, &probe, nullptr) == SQLITE_OK;
-  sqlite3_finalize(probe);
-  if (present) return {};
-  for (const char* sql : {"ALTER TABLE activities ADD COLUMN revision INTEGER NOT NULL DEFAULT 0",
-                          "ALTER TABLE activities ADD COLUMN drawnRevision INTEGER"}) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-      return kind.error(db, "add the drawn revision");
+  if (!hasColumns(db, "SELECT revision, drawnRevision FROM activities LIMIT 0")) {
+    for (const char* sql : {"ALTER TABLE activities ADD COLUMN revision INTEGER NOT NULL DEFAULT 0",
+                            "ALTER TABLE activities ADD COLUMN drawnRevision INTEGER"}) {
+      if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return kind.error(db, "add the drawn revision");
+      }
+    }
+  }
+  if (!hasColumns(db, "SELECT revision FROM drawings LIMIT 0")) {
+    if (sqlite3_exec(db, "ALTER TABLE drawings ADD COLUMN revision INTEGER", nullptr, nullptr,
+                     nullptr) != SQLITE_OK) {
+      return kind.error(db, "add the drawings' revision");
     }
   }
   return {};
@@ -184,15 +200,26 @@ ErrorOr<bool> ActivityStore::remove(const std::string& id) const {
   });
 }
 
-ErrorOr<void> ActivityStore::markDrawn(const std::string& id, int64_t revision) const {
-  return withDatabase<void>(path_, [&](sqlite3* db) -> ErrorOr<void> {
-    // Never back: a drawing of older content that ends late leaves a newer mark as it is.
-    Statement mark(db,
-                   "UPDATE activities SET drawnRevision = ?2 WHERE id = ?1 "
-                   "AND (drawnRevision IS NULL OR drawnRevision < ?2)");
-    mark.bind(1, id).bind(2, revision);
-    if (mark.step() != SQLITE_DONE) return storeError(db, "note a drawing");
-    return {};
+ErrorOr<bool> ActivityStore::markDrawn(const std::string& id, int64_t revision) const {
+  return withDatabase<bool>(path_, [&](sqlite3* db) -> ErrorOr<bool> {
+    return sqlite::inTransaction<bool>(
+        db, database().kind(), "note a drawing", [&]() -> ErrorOr<bool> {
+          // Only while the content is still the drawn one: a drawing of older content that ends
+          // late notes nothing.
+          Statement mark(
+              db, "UPDATE activities SET drawnRevision = ?2 WHERE id = ?1 AND revision = ?2");
+          mark.bind(1, id).bind(2, revision);
+          if (mark.step() != SQLITE_DONE) return storeError(db, "note a drawing");
+          if (sqlite3_changes(db) == 0) return false;
+          // Drawings of other content (a presentation this drawing no longer offers) go, so what
+          // is noted as drawn is every drawing kept.
+          Statement stale(db,
+                          "DELETE FROM drawings WHERE activityId = ?1 "
+                          "AND (revision IS NULL OR revision != ?2)");
+          stale.bind(1, id).bind(2, revision);
+          if (stale.step() != SQLITE_DONE) return storeError(db, "note a drawing");
+          return true;
+        });
   });
 }
 
@@ -212,15 +239,18 @@ ErrorOr<std::vector<std::string>> ActivityStore::behindInDrawing() const {
 
 void ActivityStore::closeConnection() { database().close(); }
 
-ErrorOr<bool> ActivityStore::saveDrawing(const std::string& id,
+ErrorOr<bool> ActivityStore::saveDrawing(const std::string& id, int64_t revision,
                                          const ActivityDrawing& drawing) const {
   return withDatabase<bool>(path_, [&](sqlite3* db) -> ErrorOr<bool> {
-    // One statement, so a drawing never outlives an activity that ends meanwhile.
+    // One statement, so a drawing is kept only of the content the store holds at that moment:
+    // never of an activity that has ended, nor of content that another update (of this process
+    // or another) has replaced meanwhile.
     Statement keep(db,
-                   "INSERT OR REPLACE INTO drawings(activityId, presentation, answer, rendering) "
-                   "SELECT ?1, ?2, ?3, ?4 WHERE EXISTS (SELECT 1 FROM activities WHERE id = ?1)");
+                   "INSERT OR REPLACE INTO drawings(activityId, presentation, answer, rendering, "
+                   "revision) SELECT ?1, ?2, ?3, ?4, ?5 WHERE EXISTS "
+                   "(SELECT 1 FROM activities WHERE id = ?1 AND revision = ?5)");
     keep.bind(1, id).bind(2, drawing.presentation).bind(3, drawing.answer);
-    keep.bind(4, drawing.rendering);
+    keep.bind(4, drawing.rendering).bind(5, revision);
     if (keep.step() != SQLITE_DONE) return storeError(db, "keep a drawing");
     return sqlite3_changes(db) > 0;
   });

@@ -3,7 +3,10 @@
 // presentation. It outlives the process; several processes may use one file at once.
 //
 // Each activity has a revision, counted up by every update, and the revision its drawings were
-// last made of, so that drawings a crash left undone can be made at the next start.
+// last made of, so that drawings a crash left undone can be made at the next start. Each drawing
+// keeps the revision it was made of, and only a drawing of the current revision is kept, so
+// several processes drawing one activity never leave a drawing of older content noted as
+// current.
 //
 // Thread-safe: calls are serialised on one connection per process; writes that must see a
 // consistent count (a request against the limit) run in one immediate transaction. The
@@ -42,13 +45,16 @@ class ActivityStore {
   // Removes the activity and its drawings; false when it was not running.
   foundation::ErrorOr<bool> remove(const std::string& id) const;
 
-  // Keeps a drawing of a running activity (replacing the presentation's earlier one); false, and
-  // nothing kept, when the activity is no longer running.
-  foundation::ErrorOr<bool> saveDrawing(const std::string& id,
+  // Keeps a drawing made of the activity's content at `revision` (replacing the presentation's
+  // earlier one); false, and nothing kept, when the activity is no longer running or its
+  // content has changed since.
+  foundation::ErrorOr<bool> saveDrawing(const std::string& id, int64_t revision,
                                         const ActivityDrawing& drawing) const;
   foundation::ErrorOr<std::vector<ActivityDrawing>> drawings(const std::string& id) const;
-  // Notes that every presentation of `revision` has been drawn.
-  foundation::ErrorOr<void> markDrawn(const std::string& id, int64_t revision) const;
+  // Notes that every presentation of `revision` has been drawn and drops the activity's
+  // drawings of other revisions, so the note describes the drawings kept; false, and nothing
+  // changed, when the content is no longer of `revision` (or the activity has ended).
+  foundation::ErrorOr<bool> markDrawn(const std::string& id, int64_t revision) const;
   // Running activities whose drawings are older than their content, in request order.
   foundation::ErrorOr<std::vector<std::string>> behindInDrawing() const;
 

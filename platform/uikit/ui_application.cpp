@@ -1,7 +1,10 @@
 #include "platform/uikit/ui_application.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,11 +90,37 @@ void UIApplication::resetForTesting() {
 
 namespace {
 
+// Writes `line` on standard error without ever waiting for a reader: a file takes it at once; a
+// pipe, a terminal or another device gets it through a descriptor of its own that does not block
+// (the shared one keeps its flags, which other processes see too); a socket through a send that
+// does not wait. A line that cannot be written at once, whole, is dropped.
+void writeWithoutWaiting(const std::string& line) {
+  struct stat target;
+  if (fstat(STDERR_FILENO, &target) != 0) return;
+  if (S_ISREG(target.st_mode)) {
+    ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
+    return;
+  }
+  if (S_ISSOCK(target.st_mode)) {
+    ssize_t ignored = send(STDERR_FILENO, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    (void)ignored;
+    return;
+  }
+  // A pipe nobody reads any more refuses the open (ENXIO), so no SIGPIPE comes either.
+  int own = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (own < 0) return;
+  ssize_t ignored = write(own, line.data(), line.size());
+  (void)ignored;
+  close(own);
+}
+
 // SIGINT and SIGTERM end the app at once, with status 0, as the system ends an app it kills:
 // whatever the script thread, the queues or an extension are doing, nothing more runs, and work
 // not started is dropped. The store stays consistent through its transactions. The handler only
 // writes to a pipe; a watcher thread ends the process, outside signal context. It takes no lock
-// on its way out (module lines are flushed as they are written), so no busy thread can hold it.
+// on its way out (module lines are flushed as they are written), so no busy thread can hold it,
+// and its line never waits for standard error (a full pipe nobody reads).
 class SignalWatcher {
  public:
   // `line` (a whole diagnostic line) is written on standard error as the process ends, without
@@ -110,13 +139,17 @@ class SignalWatcher {
     sigaction(SIGINT, &action, &previousInt_);
     sigaction(SIGTERM, &action, &previousTerm_);
     thread_ = std::thread([fd = fds_[0], line = std::move(line)] {
+      // A write to a pipe whose reader has gone fails here instead of ending the app by SIGPIPE.
+      sigset_t pipeSignal;
+      sigemptyset(&pipeSignal);
+      sigaddset(&pipeSignal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
       char byte = 0;
       for (;;) {
         ssize_t n = read(fd, &byte, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0 || byte == 'q') return;
-        ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
-        (void)ignored;
+        writeWithoutWaiting(line);
         _exit(0);
       }
     });

@@ -14,7 +14,6 @@
 #include "platform/foundation/clock.h"
 #include "platform/foundation/diagnostics.h"
 #include "platform/foundation/json_text.h"
-#include "platform/foundation/process_info.h"
 
 namespace widgetkit {
 namespace {
@@ -125,7 +124,11 @@ foundation::ErrorOr<Drawing> DrawRequestServer::draw(const DrawRequest& request)
     if (!requested) return drawError("\"osVersion\" must be a version text such as \"18.0\"");
     environment.setSystemVersion(*requested);
   } else {
-    environment.setSystemVersion(foundation::ProcessInfo::processInfo().operatingSystemVersion());
+    // The device's version, read for this request: one that broke while the extension runs is
+    // the request's error, never a version guessed.
+    auto deviceVersion = device::Device::current().osVersion();
+    if (!deviceVersion) return drawError(deviceVersion.error().localizedDescription());
+    environment.setSystemVersion(*deviceVersion);
   }
   environment.setDate(request.nowSince1970
                           ? foundation::Date::fromTimeIntervalSince1970(*request.nowSince1970)

@@ -191,19 +191,34 @@ TEST_F(DrawRequestServerTest, BadRequestsAnswerOneErrorKey) {
   }
 }
 
-TEST_F(DrawRequestServerTest, ABrokenScreenWidthIsAnErrorLineNamingFileAndKey) {
+// A setting that breaks while the extension runs is the request's error line; once mended, the
+// next request is drawn.
+TEST_F(DrawRequestServerTest, ABrokenSettingIsAnErrorLineNamingFileAndKey) {
   const std::string line =
       R"({"kind":"NoteWidget","content":{"note":"n"},"presentation":"lockScreen"})";
   const std::string file = (deviceFolder() / "device.json").string();
-  for (const char* width : {"\"wide\"", "-1"}) {
-    ASSERT_TRUE(device::Device::current().writeSettingForTesting("screenWidth", width));
+  struct Case {
+    const char* key;
+    const char* broken;
+    const char* mended;
+  };
+  const Case cases[] = {{"screenWidth", "\"wide\"", "430"},
+                        {"screenWidth", "-1", "430"},
+                        {"osVersion", "\"eighteen\"", "\"26.0\""},
+                        {"osVersion", "18", "\"26.0\""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.broken);
+    ASSERT_TRUE(device::Device::current().writeSettingForTesting(c.key, c.broken));
     Json a = answer(line);
+    ASSERT_TRUE(a.contains("error")) << a.dump();
+    EXPECT_EQ(a.size(), 1u) << a.dump();
     EXPECT_EQ(
-        a["error"].get<std::string>().rfind("device settings " + file + ": \"screenWidth\"", 0), 0u)
+        a["error"].get<std::string>().rfind("device settings " + file + ": \"" + c.key + "\"", 0),
+        0u)
         << a.dump();
+    ASSERT_TRUE(device::Device::current().writeSettingForTesting(c.key, c.mended));
+    EXPECT_EQ(answer(line)["tree"]["text"], "n");
   }
-  ASSERT_TRUE(device::Device::current().writeSettingForTesting("screenWidth", "430"));
-  EXPECT_EQ(answer(line)["tree"]["text"], "n");
 }
 
 TEST_F(DrawRequestServerTest, OverridesLastForOneRequestOnly) {
