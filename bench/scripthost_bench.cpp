@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bench/script_engine_floor.h"
+#include "platform/foundation/clock.h"
 #include "platform/moduleframework/module_catalog.h"
 
 namespace {
@@ -75,7 +76,7 @@ void BM_SetClearAndFireTimers(benchmark::State& state) {
   )",
                                   "timers.js");
   const std::string call = "setClearFire(" + std::to_string(state.range(0)) + ")";
-  const auto later = foundation::Date::fromTimeIntervalSince1970(1e12);
+  const auto later = foundation::Clock::uptime().addingSeconds(1e12);
   for (auto _ : state) {
     (void)fixture.context->evaluate(call, "timers.js");
     fixture.context->runDueTimers(later);

@@ -277,8 +277,8 @@ FileResult<void> ensureFileDownloaded(const Location& location) {
   auto notDownloadable = [&] { return CloudStorageError::fileNotDownloadable(location.path()); };
   if (location.link || !files().isUbiquitousItemAtURL(location.url)) return notDownloadable();
   if (!files().startDownloadingUbiquitousItemAtURL(location.url)) return notDownloadable();
-  Date deadline = Date::now().addingTimeInterval(kDownloadTimeoutSeconds);
-  if (Date::now() >= deadline) return notDownloadable();
+  foundation::Uptime deadline = foundation::Clock::uptime().addingSeconds(kDownloadTimeoutSeconds);
+  if (foundation::Clock::uptime() >= deadline) return notDownloadable();
   for (;;) {
     // The content is there once the status says so; an empty file is as good as any other.
     auto status = files().ubiquitousItemDownloadingStatusOfURL(location.url);
@@ -288,7 +288,7 @@ FileResult<void> ensureFileDownloaded(const Location& location) {
       return {};
     }
     foundation::Clock::sleepFor(kDownloadPollSeconds);
-    if (Date::now() >= deadline) return notDownloadable();
+    if (foundation::Clock::uptime() >= deadline) return notDownloadable();
   }
 }
 

@@ -69,13 +69,17 @@ class DrawingTest : public DeviceTest {
     chmod(path.c_str(), 0755);
     return path.string();
   }
+  // Shell lines that note the request in $line and answer it with a drawing whose rendering
+  // names the presentation.
+  std::string answerToLine() {
+    return "  printf '%s\\n' \"$line\" >> '" + (folder / "requests").string() + "'\n" +
+           "  p=$(printf '%s' \"$line\" | sed -n 's/.*\"presentation\":\"\\([^\"]*\\)\".*/\\1/p')\n"
+           "  printf '{\"presentation\":\"%s\",\"tree\":{},\"rendering\":\"drawn %s\\\\n\"}\\n' "
+           "\"$p\" \"$p\"\n";
+  }
   // Answers every request with a drawing whose rendering names the presentation.
   std::string drawingExtension(bool servesOneRequestOnly = false) {
-    std::string answer =
-        "  printf '%s\\n' \"$line\" >> '" + (folder / "requests").string() + "'\n" +
-        "  p=$(printf '%s' \"$line\" | sed -n 's/.*\"presentation\":\"\\([^\"]*\\)\".*/\\1/p')\n"
-        "  printf '{\"presentation\":\"%s\",\"tree\":{},\"rendering\":\"drawn %s\\\\n\"}\\n' "
-        "\"$p\" \"$p\"\n";
+    std::string answer = answerToLine();
     return extension("draws", servesOneRequestOnly
                                   ? "IFS= read -r line\n" + answer
                                   : "while IFS= read -r line; do\n" + answer + "done\n");
@@ -285,6 +289,37 @@ TEST_F(DrawingTest, AnExtensionThatDoesNotAnswerInTimeIsEndedAndTheNextDrawingSt
   EXPECT_EQ(presentationsOf(second->id()).size(), 5u);
   // A second process, which handed over to the drawing script (a start of its own).
   EXPECT_EQ(lines("starts").size(), 3u);
+}
+
+// The device's time stepped forward while the extension draws moves no deadline: the drawing
+// is kept and nothing is ended.
+TEST_F(DrawingTest, ASteppedDeviceTimeDuringADrawingEndsNoExtension) {
+  foundation::Clock::fixForTesting(foundation::Date::fromTimeIntervalSince1970(1e9));
+  setting("osVersion", "\"17.0\"");
+  // The first request is held until the test says go; then it and the rest are drawn.
+  auto heard = folder / "heard";
+  auto go = folder / "go";
+  ASSERT_EQ(mkfifo(heard.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+  std::string draws = drawingExtension();
+  setExtensionProgramForTesting(
+      extension("held", "IFS= read -r line\necho heard > '" + heard.string() + "'\nread word < '" +
+                            go.string() + "'\n" + answerToLine() + "exec '" + draws + "'\n"));
+
+  ::testing::internal::CaptureStderr();
+  auto activity = Score::request({}, score("Stepped", 1));
+  ASSERT_TRUE(activity);
+  {
+    std::ifstream fifo(heard);  // the exchange, and so its deadline, has begun
+    std::string word;
+    fifo >> word;
+  }
+  foundation::Clock::stepWallClockForTesting(10);
+  std::ofstream(go) << "go\n";
+  waitForPendingDrawings();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(presentationsOf(activity->id()).size(), 5u);
+  EXPECT_EQ(lines("starts").size(), 2u);  // one process: the held script, then the drawing one
 }
 
 // Writing a request the extension never reads, and waiting for an extension that lingers once

@@ -50,13 +50,14 @@ std::string deviceArgument(const std::string& deviceDirectory) {
 
 }  // namespace
 
-// The deadline is on the platform clock, which tests may hold: every wait is a short wait on a
-// descriptor followed by a look at the clock.
+// The deadline is on the platform clock's elapsed time, which tests may hold and which a step of
+// the device's time does not move: every wait is a short wait on a descriptor followed by a look
+// at the clock.
 ExtensionProcess::Deadline ExtensionProcess::Deadline::in(double seconds) {
-  return Deadline(foundation::Clock::now().addingTimeInterval(seconds));
+  return Deadline(foundation::Clock::uptime().addingSeconds(seconds));
 }
 
-bool ExtensionProcess::Deadline::passed() const { return foundation::Clock::now() >= at_; }
+bool ExtensionProcess::Deadline::passed() const { return foundation::Clock::uptime() >= at_; }
 
 foundation::ErrorOr<void> ExtensionProcess::start(const std::string& program,
                                                   const std::string& deviceDirectory) {

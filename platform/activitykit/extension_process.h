@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "platform/foundation/date.h"
+#include "platform/foundation/clock.h"
 #include "platform/foundation/error_or.h"
 
 namespace activitykit::detail {
@@ -55,8 +55,8 @@ class ExtensionProcess {
     bool passed() const;
 
    private:
-    explicit Deadline(foundation::Date at) : at_(at) {}
-    foundation::Date at_;
+    explicit Deadline(foundation::Uptime at) : at_(at) {}
+    foundation::Uptime at_;
   };
 
   foundation::ErrorOr<void> start(const std::string& program, const std::string& deviceDirectory);

@@ -189,14 +189,14 @@ WorkerPool& pool() {
   return *p;
 }
 
-// Delayed posts: one thread waits on the platform clock for the earliest deadline and posts
-// what is due to its queue. Work that waits here is not outstanding yet.
+// Delayed posts: one thread waits on the platform clock's elapsed time for the earliest deadline
+// and posts what is due to its queue. Work that waits here is not outstanding yet.
 class DelayedPosts {
  public:
   DelayedPosts() {
     std::thread([this] { run(); }).detach();
   }
-  void add(foundation::Date deadline, std::shared_ptr<Queue::Core> core, Closure work) {
+  void add(foundation::Uptime deadline, std::shared_ptr<Queue::Core> core, Closure work) {
     {
       std::lock_guard lock(mutex_);
       due_.emplace(deadline, Entry{std::move(core), std::move(work)});
@@ -224,13 +224,13 @@ class DelayedPosts {
   };
   void run() {
     for (;;) {
-      foundation::Date next;
+      foundation::Uptime next;
       uint64_t seen;
       {
         std::lock_guard lock(mutex_);
         seen = changes_;
         // With nothing waiting, look again in a day at the latest: an addition wakes it.
-        next = due_.empty() ? foundation::Clock::now().addingTimeInterval(24 * 60 * 60)
+        next = due_.empty() ? foundation::Clock::uptime().addingSeconds(24 * 60 * 60)
                             : due_.begin()->first;
       }
       waiter_.waitUntil(next, [&] {
@@ -244,7 +244,7 @@ class DelayedPosts {
     }
   }
   void postDueLocked() {
-    foundation::Date now = foundation::Clock::now();
+    foundation::Uptime now = foundation::Clock::uptime();
     while (!due_.empty() && due_.begin()->first <= now) {
       Entry entry = std::move(due_.begin()->second);
       due_.erase(due_.begin());
@@ -252,7 +252,7 @@ class DelayedPosts {
     }
   }
   std::mutex mutex_;
-  std::multimap<foundation::Date, Entry> due_;  // equal deadlines keep their posting order
+  std::multimap<foundation::Uptime, Entry> due_;  // equal deadlines keep their posting order
   uint64_t changes_ = 0;
   foundation::Clock::Waiter waiter_;
 };
@@ -269,8 +269,10 @@ Queue::~Queue() = default;
 
 void Queue::async(Closure work) { core_->post(std::move(work)); }
 
-void Queue::asyncAfter(foundation::Date deadline, Closure work) {
-  if (deadline <= foundation::Clock::now()) return delayedPosts().postNow(*core_, std::move(work));
+void Queue::asyncAfter(foundation::Uptime deadline, Closure work) {
+  if (deadline <= foundation::Clock::uptime()) {
+    return delayedPosts().postNow(*core_, std::move(work));
+  }
   delayedPosts().add(deadline, core_, std::move(work));
 }
 

@@ -1,5 +1,5 @@
 // Dispatch: the main queue, serial queues, serial runners over the shared worker pool, delayed
-// posting on the platform clock, and dispatch groups.
+// posting on the platform clock's elapsed time, and dispatch groups.
 //
 // Work is posted as a move-only Closure and runs later, never inside the posting call. The main
 // queue runs only on the main thread, when its run loop is driven (RunLoop::main()). A serial
@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/dispatch/closure.h"
-#include "platform/foundation/date.h"
+#include "platform/foundation/clock.h"
 
 namespace dispatch {
 
@@ -25,9 +25,10 @@ class Queue {
   Queue& operator=(const Queue&) = delete;
 
   void async(Closure work);
-  // Posts `work` once the platform clock reaches `deadline` (at once when it has). Until it is
-  // due it is no pending work: waitUntilIdle() does not wait for it.
-  void asyncAfter(foundation::Date deadline, Closure work);
+  // Posts `work` once the platform clock's uptime reaches `deadline` (at once when it has), so a
+  // step of the wall clock neither brings it forward nor holds it back. Until it is due it is no
+  // pending work: waitUntilIdle() does not wait for it.
+  void asyncAfter(foundation::Uptime deadline, Closure work);
   const std::string& label() const;
   // True when the calling thread is running this queue's work.
   bool isCurrent() const;

@@ -170,29 +170,56 @@ TEST(AsyncAfter, RunsOnItsQueueWhenTheClockReachesTheDeadline) {
   SerialQueue queue("test.delayed");
   std::vector<std::string> ran;  // written on the queue only
   std::promise<void> markerRan, secondRan;
-  queue.asyncAfter(Date::now().addingTimeInterval(1.0), [&] { ran.push_back("1.000"); });
-  queue.asyncAfter(Date::now().addingTimeInterval(0.999), [&] {
+  queue.asyncAfter(Clock::uptime().addingSeconds(1.0), [&] { ran.push_back("1.000"); });
+  queue.asyncAfter(Clock::uptime().addingSeconds(0.999), [&] {
     ran.push_back("0.999");
     markerRan.set_value();
   });
-  queue.asyncAfter(Date::now(), [&] { ran.push_back("now"); });  // due: posted at once
+  queue.asyncAfter(Clock::uptime(), [&] { ran.push_back("now"); });  // due: posted at once
 
   Clock::advanceForTesting(0.999);
   markerRan.get_future().wait();
   // A due post lands behind every delayed post that had fallen due, so this check sees all the
   // clock's pass at 0.999 s posted: the 1 s post must not be among them.
-  queue.asyncAfter(Date::now(), [&] {
+  queue.asyncAfter(Clock::uptime(), [&] {
     EXPECT_EQ(ran, (std::vector<std::string>{"now", "0.999"}));
     secondRan.set_value();
   });
   secondRan.get_future().wait();
 
   std::promise<void> lastRan;
-  queue.asyncAfter(Date::now().addingTimeInterval(0.001), [&] { lastRan.set_value(); });
+  queue.asyncAfter(Clock::uptime().addingSeconds(0.001), [&] { lastRan.set_value(); });
   Clock::advanceForTesting(0.001);
   lastRan.get_future().wait();
   waitUntilIdle();
   EXPECT_EQ(ran, (std::vector<std::string>{"now", "0.999", "1.000"}));
+  Clock::useSystemClockForTesting();
+}
+
+TEST(AsyncAfter, WaitsForElapsedTimeWhicheverWayTheWallClockSteps) {
+  using foundation::Clock;
+  using foundation::Date;
+  struct Case {
+    double step, delay;
+  };
+  for (Case c : {Case{-60, 2}, Case{60, 20}}) {
+    SCOPED_TRACE(c.step);
+    Clock::fixForTesting(Date::fromTimeIntervalSince1970(5000));
+    SerialQueue queue("test.stepped");
+    std::atomic<bool> ran{false};
+    queue.asyncAfter(Clock::uptime().addingSeconds(c.delay), [&] { ran = true; });
+    Clock::stepWallClockForTesting(c.step);
+    EXPECT_EQ(Date::now().timeIntervalSince1970(), 5000 + c.step);
+    // Delayed work that has fallen due counts as outstanding, so an idle layer shows it is not.
+    waitUntilIdle();
+    EXPECT_FALSE(ran);
+    Clock::advanceForTesting(c.delay - 0.001);
+    waitUntilIdle();
+    EXPECT_FALSE(ran);
+    Clock::advanceForTesting(0.001);
+    waitUntilIdle();
+    EXPECT_TRUE(ran);
+  }
   Clock::useSystemClockForTesting();
 }
 
@@ -225,7 +252,7 @@ TEST(Idleness, OutstandingWorkAndDelayedWorkThatIsDueKeepTheDispatchLayerBusy) {
   // Delayed work is no work until it is due; from then it counts, before its thread posts it.
   SerialQueue queue("test.idle");
   std::atomic<bool> ran{false};
-  queue.asyncAfter(Date::now().addingTimeInterval(1), [&] { ran = true; });
+  queue.asyncAfter(Clock::uptime().addingSeconds(1), [&] { ran = true; });
   EXPECT_TRUE(isIdle());
   Clock::advanceForTesting(1);
   waitUntilIdle();

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 // under way brings its content, and the path tests refuse access to.
 struct State {
   std::mutex mutex;
-  std::map<std::string, Date, std::less<>> downloadsDueAt;
+  std::map<std::string, foundation::Uptime, std::less<>> downloadsDueAt;  // elapsed time
   std::string deniedPath;
   std::atomic<bool> stepByStep{false};  // no openat2 on this kernel, or a test asks so
 };
@@ -378,7 +378,7 @@ void settleDownload(std::string_view path) {
   std::lock_guard lock(s.mutex);
   if (s.downloadsDueAt.empty()) return;  // the common case: no download under way
   auto due = s.downloadsDueAt.find(key(path));
-  if (due == s.downloadsDueAt.end() || Clock::now() < due->second) return;
+  if (due == s.downloadsDueAt.end() || Clock::uptime() < due->second) return;
   auto pending = pendingContentOf(path);
   if (!pending) {
     s.downloadsDueAt.erase(due);
@@ -742,7 +742,7 @@ ErrorOr<void> FileManager::startDownloadingUbiquitousItemAtURL(const URL& url) c
   {
     std::lock_guard lock(s.mutex);
     // A download already under way keeps its time.
-    s.downloadsDueAt.try_emplace(key(path), Clock::now().addingTimeInterval(*seconds));
+    s.downloadsDueAt.try_emplace(key(path), Clock::uptime().addingSeconds(*seconds));
   }
   settleDownload(path);
   return {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -14,6 +15,7 @@ struct ClockState {
   std::condition_variable changed;
   bool fixed = false;
   Date fixedNow;
+  Uptime fixedUptime;
   // Bumped by notifyAll() so that waiters notice a wake-up that happened while they checked.
   uint64_t generation = 0;
   uint64_t fixedWaits = 0;
@@ -30,7 +32,23 @@ Date systemNow() {
   return Date::fromTimeIntervalSince1970(seconds);
 }
 
+Uptime systemUptime() {
+  using namespace std::chrono;
+  return Uptime::fromSeconds(duration<double>(steady_clock::now().time_since_epoch()).count());
+}
+
 Date nowLocked(ClockState& s) { return s.fixed ? s.fixedNow : systemNow(); }
+Uptime uptimeLocked(ClockState& s) { return s.fixed ? s.fixedUptime : systemUptime(); }
+
+// Fixes both readings where they are, if they run. The uptime is fixed at the next whole second
+// (a step forward of under a second, which wakes every waiter like any move), so that a test's
+// fractions of a second add up as they would from a whole number, the same on every run.
+void fixLocked(ClockState& s) {
+  if (s.fixed) return;
+  s.fixed = true;
+  s.fixedNow = systemNow();
+  s.fixedUptime = Uptime::fromSeconds(std::ceil(systemUptime().seconds()));
+}
 
 // The longest single sleep of a real-time wait; a longer (or infinite) wait sleeps again.
 constexpr double kLongestSleep = 24 * 60 * 60;
@@ -90,7 +108,7 @@ Clock::Waiter::~Waiter() {
 
 void Clock::Waiter::wakeUp() { state_->bump(); }
 
-bool Clock::Waiter::waitUntil(Date deadline, const std::function<bool()>& ready) {
+bool Clock::Waiter::waitUntil(Uptime deadline, const std::function<bool()>& ready) {
   State& w = *state_;
   std::unique_lock lock(w.mutex);
   for (;;) {
@@ -100,14 +118,14 @@ bool Clock::Waiter::waitUntil(Date deadline, const std::function<bool()>& ready)
     lock.lock();
     if (done) return true;
     if (w.generation != seen) continue;  // Woken while checking: check again.
-    Date current = Clock::now();
+    Uptime current = Clock::uptime();
     if (current >= deadline) return false;
     if (Clock::isFixed()) {
       w.changed.wait(lock, [&] { return w.generation != seen; });
     } else {
       // Real time: sleep at most a day at once (the loop looks again), else until the deadline;
       // a deadline beyond the system's wait (an infinite one among them) waits as long as it can.
-      double remaining = deadline.timeIntervalSince(current);
+      double remaining = deadline.secondsSince(current);
       if (!(remaining < kLongestSleep)) remaining = kLongestSleep;
       w.changed.wait_for(lock, std::chrono::duration<double>(remaining),
                          [&] { return w.generation != seen; });
@@ -121,6 +139,12 @@ Date Clock::now() {
   return nowLocked(s);
 }
 
+Uptime Clock::uptime() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  return uptimeLocked(s);
+}
+
 bool Clock::isFixed() {
   auto& s = state();
   std::lock_guard lock(s.mutex);
@@ -128,11 +152,11 @@ bool Clock::isFixed() {
 }
 
 void Clock::sleepFor(double seconds) {
-  Date deadline = now().addingTimeInterval(seconds);
+  Uptime deadline = uptime().addingSeconds(seconds);
   waitUntil(deadline, [] { return false; });
 }
 
-bool Clock::waitUntil(Date deadline, const std::function<bool()>& ready) {
+bool Clock::waitUntil(Uptime deadline, const std::function<bool()>& ready) {
   auto& s = state();
   std::unique_lock lock(s.mutex);
   for (;;) {
@@ -142,7 +166,7 @@ bool Clock::waitUntil(Date deadline, const std::function<bool()>& ready) {
     lock.lock();
     if (done) return true;
     if (s.generation != seen) continue;  // Woken while checking: check again.
-    Date current = nowLocked(s);
+    Uptime current = uptimeLocked(s);
     if (current >= deadline) return false;
     if (s.fixed) {
       ++s.fixedWaits;
@@ -151,7 +175,7 @@ bool Clock::waitUntil(Date deadline, const std::function<bool()>& ready) {
       // Real time: sleep at most until the deadline; a wake-up or a switch to fixed time
       // ends the sleep early. A deadline beyond what the system's wait can express (an
       // infinite one among them) is waited for a day at a time, for as long as it takes.
-      double remaining = deadline.timeIntervalSince(current);
+      double remaining = deadline.secondsSince(current);
       if (!(remaining < kLongestSleep)) remaining = kLongestSleep;
       s.changed.wait_for(lock, std::chrono::duration<double>(remaining));
     }
@@ -173,35 +197,54 @@ uint64_t Clock::fixedWaitsForTesting() {
   return s.fixedWaits;
 }
 
-void Clock::setFixedDate(std::optional<Date> date) {
+void Clock::clockMoved() {
   auto& s = state();
-  {
-    std::lock_guard lock(s.mutex);
-    s.fixed = date.has_value();
-    if (date) s.fixedNow = *date;
-    ++s.generation;
-  }
   s.changed.notify_all();
   tellWaitersTheClockMoved();
 }
 
-void Clock::fixForTesting(Date date) { setFixedDate(date); }
+void Clock::fixForTesting(Date date) {
+  auto& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    fixLocked(s);
+    s.fixedNow = date;
+    ++s.generation;
+  }
+  clockMoved();
+}
 
 void Clock::advanceForTesting(double seconds) {
   auto& s = state();
   {
     std::lock_guard lock(s.mutex);
-    if (!s.fixed) {
-      s.fixed = true;
-      s.fixedNow = systemNow();
-    }
+    fixLocked(s);
+    s.fixedNow = s.fixedNow.addingTimeInterval(seconds);
+    s.fixedUptime = s.fixedUptime.addingSeconds(seconds);
+    ++s.generation;
+  }
+  clockMoved();
+}
+
+void Clock::stepWallClockForTesting(double seconds) {
+  auto& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    fixLocked(s);
     s.fixedNow = s.fixedNow.addingTimeInterval(seconds);
     ++s.generation;
   }
-  s.changed.notify_all();
-  tellWaitersTheClockMoved();
+  clockMoved();
 }
 
-void Clock::useSystemClockForTesting() { setFixedDate(std::nullopt); }
+void Clock::useSystemClockForTesting() {
+  auto& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    s.fixed = false;
+    ++s.generation;
+  }
+  clockMoved();
+}
 
 }  // namespace foundation

@@ -1,10 +1,17 @@
 // The process clock: the one source of "now" and of every timed wait.
 //
-// By default it follows the system's real-time clock. Tests fix it at a date and advance it by
-// hand; while fixed, sleeps and timed waits end only when the clock is advanced past their
-// deadline, so no test waits in real time. All functions are thread-safe.
+// It keeps two readings. The wall clock (now(), a Date) is the device's date: what a person or the
+// network sets, so it may step forward or back; dates that are shown, stored or shared come from
+// it. The uptime (uptime(), an Uptime) is elapsed time on a monotonic clock that never steps;
+// every wait for a span of time (sleeps, timed waits, delayed work, script timers) is measured on
+// it, so a step of the wall clock neither ends a wait early nor holds it up.
+//
+// By default both follow the system's clocks. Tests fix them and advance them by hand; while
+// fixed, sleeps and timed waits end only when the uptime is advanced past their deadline, so no
+// test waits in real time. All functions are thread-safe.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,23 +20,48 @@
 
 namespace foundation {
 
+// A point of elapsed time: seconds since an arbitrary origin (fixed for the process), on a clock
+// that only moves forward. Only differences and order mean anything; it is no date.
+class Uptime {
+ public:
+  constexpr Uptime() = default;
+  static constexpr Uptime fromSeconds(double seconds) { return Uptime(seconds); }
+
+  constexpr double seconds() const { return seconds_; }
+  constexpr Uptime addingSeconds(double seconds) const { return Uptime(seconds_ + seconds); }
+  constexpr Uptime operator+(double seconds) const { return addingSeconds(seconds); }
+  // Seconds from `earlier` to this point (negative when `earlier` is later).
+  constexpr double secondsSince(Uptime earlier) const { return seconds_ - earlier.seconds_; }
+
+  constexpr bool operator==(const Uptime& other) const { return seconds_ == other.seconds_; }
+  constexpr auto operator<=>(const Uptime& other) const { return seconds_ <=> other.seconds_; }
+
+ private:
+  constexpr explicit Uptime(double seconds) : seconds_(seconds) {}
+  double seconds_ = 0;
+};
+
 class Clock {
  public:
+  // The wall clock: the device's current date.
   static Date now();
+  // The monotonic reading: elapsed time, for deadlines and waits.
+  static Uptime uptime();
 
-  // Blocks the calling thread until the clock reaches now() + seconds.
+  // Blocks the calling thread until `seconds` of elapsed time have passed.
   static void sleepFor(double seconds);
   // Blocks until `ready` answers true (checked whenever notifyAll() is called or the clock
-  // moves) or the clock reaches `deadline`. Answers `ready`'s last answer.
-  static bool waitUntil(Date deadline, const std::function<bool()>& ready);
+  // moves) or the uptime reaches `deadline`. Answers `ready`'s last answer.
+  static bool waitUntil(Uptime deadline, const std::function<bool()>& ready);
   // Wakes waitUntil() callers so they check their condition again.
   static void notifyAll();
 
   static bool isFixed();
 
   // The wake-up point of one waiting thread. wakeUp() ends the wait of that thread only; a move
-  // of the clock (fixing, advancing, back to real time) ends every waiter's wait so it checks its
-  // deadline again. Any thread may call wakeUp(); one thread at a time waits.
+  // of the clock (fixing, advancing, stepping the wall clock, back to real time) ends every
+  // waiter's wait so it checks its deadline again. Any thread may call wakeUp(); one thread at a
+  // time waits.
   class Waiter {
    public:
     Waiter();
@@ -38,8 +70,8 @@ class Clock {
     Waiter& operator=(const Waiter&) = delete;
 
     // Blocks until `ready` answers true (checked on each wakeUp() and each move of the clock) or
-    // the clock reaches `deadline`. Answers `ready`'s last answer.
-    bool waitUntil(Date deadline, const std::function<bool()>& ready);
+    // the uptime reaches `deadline`. Answers `ready`'s last answer.
+    bool waitUntil(Uptime deadline, const std::function<bool()>& ready);
     void wakeUp();
 
    private:
@@ -52,13 +84,20 @@ class Clock {
   // sleeping thread advances the clock once per wait, never ahead of it.
   static uint64_t fixedWaitsForTesting();
 
+  // Fixes the wall clock at `date`, and the uptime where it reads at this moment (or where it
+  // was fixed already).
   static void fixForTesting(Date date);
+  // Moves both readings forward by `seconds`, fixing them first at their readings if they run.
   static void advanceForTesting(double seconds);
+  // Moves the wall clock alone by `seconds`, forward or back, as a person or the network sets
+  // the device's time; the uptime stays. Fixes both first if they run.
+  static void stepWallClockForTesting(double seconds);
+  // Both readings follow the system's clocks again.
   static void useSystemClockForTesting();
 
  private:
-  // Sets the fixed date, none to follow the system's clock; it wakes every waiter.
-  static void setFixedDate(std::optional<Date> date);
+  // Ends every wait so that it checks its deadline against the readings that now hold.
+  static void clockMoved();
 };
 
 }  // namespace foundation

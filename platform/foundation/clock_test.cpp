@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -40,7 +41,7 @@ TEST(Clock, FixedClockOnlyMovesWhenAdvanced) {
   EXPECT_EQ(Date::now().timeIntervalSince1970(), 1000);
   std::atomic<bool> woke{false};
   Checks checks;
-  Date deadline = Date::now().addingTimeInterval(30);
+  Uptime deadline = Clock::uptime().addingSeconds(30);
   std::thread sleeper([&] {
     Clock::waitUntil(deadline, [&] { return checks.check(); });
     woke = true;
@@ -60,7 +61,7 @@ TEST(Clock, FixedClockOnlyMovesWhenAdvanced) {
   Checks sleepChecks;
   std::atomic<bool> slept{false};
   std::thread napper([&] {
-    Clock::waitUntil(Date::now().addingTimeInterval(5), [&] { return sleepChecks.check(); });
+    Clock::waitUntil(Clock::uptime().addingSeconds(5), [&] { return sleepChecks.check(); });
     slept = true;
   });
   sleepChecks.waitFor(1);
@@ -74,7 +75,7 @@ TEST(Clock, FixedClockOnlyMovesWhenAdvanced) {
   EXPECT_TRUE(slept);
 
   std::thread waiter([&] {
-    EXPECT_TRUE(Clock::waitUntil(Date::now().addingTimeInterval(3600), [&] {
+    EXPECT_TRUE(Clock::waitUntil(Clock::uptime().addingSeconds(3600), [&] {
       std::lock_guard lock(checks.mutex);
       return checks.ready;
     }));
@@ -88,6 +89,72 @@ TEST(Clock, FixedClockOnlyMovesWhenAdvanced) {
   Clock::useSystemClockForTesting();
 }
 
+TEST(Clock, TheTestHooksMoveTheReadingsTheySay) {
+  Clock::useSystemClockForTesting();
+  Uptime running = Clock::uptime();
+  Clock::fixForTesting(Date::fromTimeIntervalSince1970(1000));
+  // Fixing sets the date and holds the uptime where it read (to the next whole second).
+  Uptime fixed = Clock::uptime();
+  EXPECT_GE(fixed, running);
+  EXPECT_LT(fixed.secondsSince(running), 60);
+  Clock::fixForTesting(Date::fromTimeIntervalSince1970(50));  // the date alone moves
+  EXPECT_EQ(Clock::uptime(), fixed);
+  struct Move {
+    void (*move)(double);
+    double seconds, dateMoves, uptimeMoves;
+  };
+  for (Move m : {Move{Clock::advanceForTesting, 7.5, 7.5, 7.5},
+                 Move{Clock::stepWallClockForTesting, -60, -60, 0},
+                 Move{Clock::stepWallClockForTesting, 3600, 3600, 0}}) {
+    SCOPED_TRACE(m.seconds);
+    Date date = Clock::now();
+    Uptime uptime = Clock::uptime();
+    m.move(m.seconds);
+    EXPECT_EQ(Clock::now().timeIntervalSince(date), m.dateMoves);
+    EXPECT_EQ(Clock::uptime().secondsSince(uptime), m.uptimeMoves);
+  }
+  // A step of a running clock fixes both readings first.
+  Clock::useSystemClockForTesting();
+  Date before = Clock::now();
+  Clock::stepWallClockForTesting(-60);
+  EXPECT_TRUE(Clock::isFixed());
+  EXPECT_LT(Clock::now(), before.addingTimeInterval(-59));
+  Clock::useSystemClockForTesting();
+  EXPECT_FALSE(Clock::isFixed());
+  EXPECT_GE(Clock::now(), before);
+}
+
+// Deadlines are on the uptime: a step of the wall clock, either way, wakes a waiter to check and
+// ends no wait early; only elapsed time does. Both kinds of wait, as a table.
+TEST(Clock, WaitsEndOnElapsedTimeWhicheverWayTheWallClockSteps) {
+  Clock::fixForTesting(Date::fromTimeIntervalSince1970(3000));
+  Clock::Waiter waiter;
+  using Wait = std::function<bool(Uptime, const std::function<bool()>&)>;
+  for (const Wait& wait : {Wait(Clock::waitUntil), Wait([&](Uptime d, const auto&ready) {
+                             return waiter.waitUntil(d, ready);
+                           })}) {
+    for (double step : {-60.0, 60.0}) {
+      SCOPED_TRACE(step);
+      Checks checks;
+      std::atomic<bool> ended{false};
+      std::thread sleeper([&] {
+        EXPECT_FALSE(wait(Clock::uptime().addingSeconds(2), [&] { return checks.check(); }));
+        ended = true;
+      });
+      checks.waitFor(1);
+      Clock::stepWallClockForTesting(step);
+      checks.waitFor(2);  // it woke for the step and checked...
+      Clock::advanceForTesting(1.999);
+      checks.waitFor(3);  // ...and waits on: it checks again for the advance
+      EXPECT_FALSE(ended);
+      Clock::advanceForTesting(0.001);
+      sleeper.join();
+      EXPECT_TRUE(ended);
+    }
+  }
+  Clock::useSystemClockForTesting();
+}
+
 TEST(Clock, ADeadlineBeyondTheSystemsWaitWaitsUntilReady) {
   Clock::useSystemClockForTesting();
   // 1e10 s (a delay of 1e13 ms) and infinity are beyond what the system's timed wait takes in
@@ -97,7 +164,7 @@ TEST(Clock, ADeadlineBeyondTheSystemsWaitWaitsUntilReady) {
     std::atomic<bool> ready{false};
     std::thread waiter([&] {
       EXPECT_TRUE(
-          Clock::waitUntil(Date::now().addingTimeInterval(seconds), [&] { return ready.load(); }));
+          Clock::waitUntil(Clock::uptime().addingSeconds(seconds), [&] { return ready.load(); }));
     });
     ready = true;
     Clock::notifyAll();
@@ -112,12 +179,12 @@ TEST(Clock, AWaiterWakesAloneAndOnEveryMoveOfTheClock) {
   std::atomic<bool> firstDone{false};
   std::thread a([&] {
     EXPECT_TRUE(
-        firstWaiter.waitUntil(Date::now().addingTimeInterval(60), [&] { return first.check(); }));
+        firstWaiter.waitUntil(Clock::uptime().addingSeconds(60), [&] { return first.check(); }));
     firstDone = true;
   });
   std::thread b([&] {
     EXPECT_FALSE(
-        secondWaiter.waitUntil(Date::now().addingTimeInterval(60), [&] { return second.check(); }));
+        secondWaiter.waitUntil(Clock::uptime().addingSeconds(60), [&] { return second.check(); }));
   });
   first.waitFor(1);
   second.waitFor(1);

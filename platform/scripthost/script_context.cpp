@@ -204,7 +204,7 @@ void ScriptContext::installGlobals() {
                 if (!(milliseconds > 0)) milliseconds = 0;  // NaN and negative delays run next
                 Timer timer;
                 timer.id = nextId_++;
-                timer.deadline = foundation::Clock::now().addingTimeInterval(milliseconds / 1000.0);
+                timer.deadline = foundation::Clock::uptime().addingSeconds(milliseconds / 1000.0);
                 timer.function = ProtectedValue(ctx, argv[0]);
                 for (size_t i = 2; i < argc; ++i) timer.arguments.emplace_back(ctx, argv[i]);
                 uint64_t id = timer.id;
@@ -227,6 +227,16 @@ void ScriptContext::installGlobals() {
                   timers_.erase(it);
                 }
                 return JSValueMakeUndefined(ctx);
+              }));
+
+  // Date.now() reads the platform clock's wall clock (whole milliseconds, as the engine's own),
+  // so a script's dates follow the one clock the host's dates and tests use.
+  JSObjectRef date = JSValueToObject(context_, getProperty(context_, global, "Date"), nullptr);
+  setProperty(date, "now",
+              makeFunction([](JSContextRef ctx, JSObjectRef, size_t, const JSValueRef[],
+                              JSValueRef*) -> JSValueRef {
+                double seconds = foundation::Clock::now().timeIntervalSince1970();
+                return JSValueMakeNumber(ctx, std::floor(seconds * 1000));
               }));
 }
 
@@ -463,13 +473,13 @@ void ScriptContext::deliverURL(std::string_view url) {
   }
 }
 
-std::optional<foundation::Date> ScriptContext::nextTimerDeadline() const {
+std::optional<foundation::Uptime> ScriptContext::nextTimerDeadline() const {
   KOURTLY_DCHECK_ON_SEQUENCE(sequence_);
   if (timerQueue_.empty()) return std::nullopt;
   return timerQueue_.begin()->first;
 }
 
-void ScriptContext::runDueTimers(foundation::Date now) {
+void ScriptContext::runDueTimers(foundation::Uptime now) {
   KOURTLY_DCHECK_ON_SEQUENCE(sequence_);
   // Only timers that exist now: one set by a timer with no delay waits for the next pass. Due
   // timers run in deadline order, those of one deadline in the order they were set.

@@ -20,7 +20,7 @@
 
 #include "platform/dispatch/dispatch.h"
 #include "platform/dispatch/sequence_checker.h"
-#include "platform/foundation/date.h"
+#include "platform/foundation/clock.h"
 #include "platform/foundation/error_or.h"
 #include "platform/moduleframework/app_context.h"
 #include "platform/scripthost/script_value.h"
@@ -70,9 +70,9 @@ class ScriptContext {
   void settlePromise(uint64_t id, bool resolved, const moduleframework::Value& value,
                      const std::string& code, const std::string& message);
 
-  // Timers: the earliest deadline, and running those that are due at `now`.
-  std::optional<foundation::Date> nextTimerDeadline() const;
-  void runDueTimers(foundation::Date now);
+  // Timers, on elapsed time: the earliest deadline, and running those that are due at `now`.
+  std::optional<foundation::Uptime> nextTimerDeadline() const;
+  void runDueTimers(foundation::Uptime now);
 
   // Timers set and not yet run or cleared.
   size_t pendingTimerCount() const { return timers_.size(); }
@@ -88,7 +88,7 @@ class ScriptContext {
   };
   struct Timer {
     uint64_t id;
-    foundation::Date deadline;
+    foundation::Uptime deadline;
     ProtectedValue function;
     std::vector<ProtectedValue> arguments;
   };
@@ -147,7 +147,7 @@ class ScriptContext {
   // Timers by id, and their ids ordered by deadline (then by id, the order they were set), so
   // that setting, clearing and firing one each cost a logarithm of their number.
   std::map<uint64_t, Timer> timers_;
-  std::set<std::pair<foundation::Date, uint64_t>> timerQueue_;
+  std::set<std::pair<foundation::Uptime, uint64_t>> timerQueue_;
   std::map<uint64_t, PendingPromise> promises_;
   uint64_t nextId_ = 1;
 };

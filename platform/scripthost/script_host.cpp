@@ -26,7 +26,7 @@ struct ScriptHost::State : std::enable_shared_from_this<ScriptHost::State> {
   std::unique_ptr<dispatch::SerialQueue> queue;
   // Script thread only.
   std::unique_ptr<ScriptContext> context;
-  std::optional<foundation::Date> wakeAt;  // the earliest timer wake-up posted and not yet run
+  std::optional<foundation::Uptime> wakeAt;  // the earliest timer wake-up posted and not yet run
 
   // A timer set for later: what only the host knows of (queued jobs, unsettled promises and due
   // timers are the dispatch layer's outstanding work).
@@ -37,7 +37,7 @@ struct ScriptHost::State : std::enable_shared_from_this<ScriptHost::State> {
     std::lock_guard lock(mutex);
     if (stopping) return;
     queue->async([self = shared_from_this(), job = std::move(job)] {
-      self->context->runDueTimers(foundation::Clock::now());
+      self->context->runDueTimers(foundation::Clock::uptime());
       job(*self->context);
       self->settle();
     });
@@ -55,7 +55,7 @@ struct ScriptHost::State : std::enable_shared_from_this<ScriptHost::State> {
         auto self = weak.lock();
         if (!self || !self->context) return;
         if (self->wakeAt == at) self->wakeAt.reset();
-        self->context->runDueTimers(foundation::Clock::now());
+        self->context->runDueTimers(foundation::Clock::uptime());
         self->settle();
       });
     }

@@ -307,6 +307,41 @@ TEST_F(ScriptHostTest, TimersFollowTheProcessClock) {
   foundation::Clock::useSystemClockForTesting();
 }
 
+// A person or the network sets the device's time while a timer waits: the timer still runs once
+// its delay of elapsed time has passed, no earlier and no later, while Date.now() follows the step.
+TEST_F(ScriptHostTest, TimersWaitForElapsedTimeAndDatesFollowTheWallClock) {
+  using foundation::Clock;
+  Clock::fixForTesting(foundation::Date::fromTimeIntervalSince1970(1000));
+  size_t lines = 0;
+  auto runAndLog = [&](const std::string& source) {
+    host->post([source](ScriptContext& c) { (void)c.evaluate(source, "stepped.js"); });
+    waitForLogs(++lines);
+  };
+  struct Case {
+    double step, delay;
+  };
+  for (Case c : {Case{-60, 2}, Case{60, 20}}) {
+    runAndLog("setTimeout(() => console.log('timer', Date.now()), " +
+              std::to_string(c.delay * 1000) + "); console.log('set', Date.now());");
+    Clock::stepWallClockForTesting(c.step);
+    runAndLog("console.log('stepped', Date.now());");
+    Clock::advanceForTesting(c.delay - 0.001);
+    runAndLog("console.log('just before');");  // due timers run before each job
+    Clock::advanceForTesting(0.001);
+    // The timer runs on its own wake-up or before this job: either way its line comes first.
+    host->post([](ScriptContext& c) { (void)c.evaluate("console.log('after');", "after.js"); });
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return !logs.empty() && logs.back() == "after"; });
+    lines = logs.size();
+  }
+  EXPECT_EQ(logLines(),
+            (std::vector<std::string>{"set 1000000", "stepped 940000", "just before",
+                                      "timer 942000", "after", "set 942000", "stepped 1002000",
+                                      "just before", "timer 1022000", "after"}));
+  EXPECT_TRUE(errorLines().empty());
+  Clock::useSystemClockForTesting();
+}
+
 }  // namespace
 }  // namespace scripthost
 

@@ -54,8 +54,7 @@ struct LoopDelegate : UIApplicationDelegate {
       note("promise settled");
       dispatch::OutstandingWork ended = std::move(promise);
     });
-    foundation::Date now = foundation::Clock::now();
-    queue.asyncAfter(now.addingTimeInterval(1), [] { note("timer"); });
+    queue.asyncAfter(foundation::Clock::uptime().addingSeconds(1), [] { note("timer"); });
     foundation::Clock::advanceForTesting(1);
     return true;
   }
