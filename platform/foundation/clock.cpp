@@ -41,8 +41,8 @@ Date nowLocked(ClockState& s) { return s.fixed ? s.fixedNow : systemNow(); }
 Uptime uptimeLocked(ClockState& s) { return s.fixed ? s.fixedUptime : systemUptime(); }
 
 // Fixes both readings where they are, if they run. The uptime is fixed at the next whole second
-// (a step forward of under a second, which wakes every waiter like any move), so that a test's
-// fractions of a second add up as they would from a whole number, the same on every run.
+// (a step forward of under a second, which wakes every waiter like any move), so that a test
+// starts from the same fraction on every run.
 void fixLocked(ClockState& s) {
   if (s.fixed) return;
   s.fixed = true;

@@ -21,24 +21,38 @@
 namespace foundation {
 
 // A point of elapsed time: seconds since an arbitrary origin (fixed for the process), on a clock
-// that only moves forward. Only differences and order mean anything; it is no date.
+// that only moves forward. Only differences and order mean anything; it is no date. Kept in whole
+// nanoseconds, so that spans added up (ten steps of 0.1 s) land exactly where one span of their
+// sum (1 s) does; a span too long to count (an infinite one among them) ends at the farthest
+// point, and one that is not a number is no span.
 class Uptime {
  public:
   constexpr Uptime() = default;
-  static constexpr Uptime fromSeconds(double seconds) { return Uptime(seconds); }
+  static constexpr Uptime fromSeconds(double seconds) { return Uptime().addingSeconds(seconds); }
 
-  constexpr double seconds() const { return seconds_; }
-  constexpr Uptime addingSeconds(double seconds) const { return Uptime(seconds_ + seconds); }
+  constexpr double seconds() const { return static_cast<double>(nanoseconds_) / 1e9; }
+  constexpr Uptime addingSeconds(double seconds) const {
+    constexpr int64_t kFarthest = INT64_MAX / 2;  // far beyond any process's life, no overflow
+    double nanoseconds = seconds * 1e9;
+    if (!(nanoseconds == nanoseconds)) return *this;
+    if (nanoseconds >= static_cast<double>(kFarthest)) return Uptime(kFarthest);
+    if (nanoseconds <= -static_cast<double>(kFarthest)) return Uptime(-kFarthest);
+    int64_t span = static_cast<int64_t>(nanoseconds + (nanoseconds < 0 ? -0.5 : 0.5));
+    int64_t sum = nanoseconds_ + span;
+    return Uptime(sum > kFarthest ? kFarthest : sum < -kFarthest ? -kFarthest : sum);
+  }
   constexpr Uptime operator+(double seconds) const { return addingSeconds(seconds); }
   // Seconds from `earlier` to this point (negative when `earlier` is later).
-  constexpr double secondsSince(Uptime earlier) const { return seconds_ - earlier.seconds_; }
+  constexpr double secondsSince(Uptime earlier) const {
+    return static_cast<double>(nanoseconds_ - earlier.nanoseconds_) / 1e9;
+  }
 
-  constexpr bool operator==(const Uptime& other) const { return seconds_ == other.seconds_; }
-  constexpr auto operator<=>(const Uptime& other) const { return seconds_ <=> other.seconds_; }
+  constexpr bool operator==(const Uptime& other) const = default;
+  constexpr auto operator<=>(const Uptime& other) const = default;
 
  private:
-  constexpr explicit Uptime(double seconds) : seconds_(seconds) {}
-  double seconds_ = 0;
+  constexpr explicit Uptime(int64_t nanoseconds) : nanoseconds_(nanoseconds) {}
+  int64_t nanoseconds_ = 0;
 };
 
 class Clock {

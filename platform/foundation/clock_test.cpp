@@ -124,6 +124,24 @@ TEST(Clock, TheTestHooksMoveTheReadingsTheySay) {
   EXPECT_GE(Clock::now(), before);
 }
 
+// Spans added up land exactly where one span of their sum does, from any starting point, and a
+// span too long to count, or not a number, ends nowhere strange.
+TEST(Clock, UptimeSpansAddUpExactly) {
+  for (double start : {0.0, 0.3, 123456.789, 1e9 + 0.5}) {
+    SCOPED_TRACE(start);
+    Uptime origin = Uptime::fromSeconds(start);
+    Uptime stepped = origin;
+    for (int i = 0; i < 10; ++i) stepped = stepped.addingSeconds(0.1);
+    EXPECT_EQ(stepped, origin.addingSeconds(1.0));
+    EXPECT_EQ(stepped.secondsSince(origin), 1.0);
+  }
+  Uptime now = Uptime::fromSeconds(5);
+  Uptime never = now.addingSeconds(std::numeric_limits<double>::infinity());
+  EXPECT_GT(never, now.addingSeconds(1e9));  // some thirty years
+  EXPECT_EQ(never.addingSeconds(1), never);  // no overflow past the farthest point
+  EXPECT_EQ(now.addingSeconds(std::numeric_limits<double>::quiet_NaN()), now);
+}
+
 // Deadlines are on the uptime: a step of the wall clock, either way, wakes a waiter to check and
 // ends no wait early; only elapsed time does. Both kinds of wait, as a table.
 TEST(Clock, WaitsEndOnElapsedTimeWhicheverWayTheWallClockSteps) {
