@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/cloud_records_floor.h"
+#include "bench/record_calls.h"
 #include "bench/scratch_folder.h"
 #include "modules/cloud-sync/record_pull.h"
 #include "modules/cloud-sync/record_push.h"
@@ -43,20 +44,6 @@ const bench::ScratchFolder& runFolder() {
 
 fs::path deviceFolder() { return runFolder().path() / "device"; }
 
-// Runs a pull or push to its answer; the answer's size in bytes (0 for null).
-size_t run(void (*function)(std::string, std::string, cloud_sync::RecordReply),
-           const std::string& text) {
-  bool answered = false;
-  size_t size = 0;
-  function(KOURTLY_ICLOUD_CONTAINER_ID, text, [&](moduleframework::ValueOrRejection answer) {
-    answered = answer.has_value();
-    if (answered && answer->ifString()) size = answer->ifString()->size();
-  });
-  dispatch::waitUntilIdle();
-  if (!answered) std::abort();
-  return size;
-}
-
 // The device's cloud database with `rows` rows of 1 kB and the marker, made once per count.
 void fillDatabase(size_t rows) {
   static size_t filled = 0;
@@ -76,10 +63,11 @@ void fillDatabase(size_t rows) {
   table.insertInTransactionsOf400(
       made, Date::fromTimeIntervalSince1970(1'700'000'000).timeIntervalSinceReferenceDate());
   // The marker, through the service, dated after the rows.
-  run(cloud_sync::pushRecordChanges,
-      R"({"lastPulledAt":0,"changes":{"modifications":{"created":[],"updated":[],)"
-      R"("deleted":["row-0"]}}})");
-  if (run(cloud_sync::pullRecordChanges, kPullFromZero) < rows * 1000) {
+  bench::runRecordCall(cloud_sync::pushRecordChanges, KOURTLY_ICLOUD_CONTAINER_ID,
+                       R"({"lastPulledAt":0,"changes":{"modifications":{"created":[],"updated":[],)"
+                       R"("deleted":["row-0"]}}})");
+  if (bench::runRecordCall(cloud_sync::pullRecordChanges, KOURTLY_ICLOUD_CONTAINER_ID,
+                           kPullFromZero) < rows * 1000) {
     std::fprintf(stderr, "the database was not filled: %s\n", deviceFolder().c_str());
     cloud_sync::pullRecordChanges(KOURTLY_ICLOUD_CONTAINER_ID, kPullFromZero, [](auto answer) {
       if (answer) std::fprintf(stderr, "%.300s\n", answer->description().c_str());
@@ -145,7 +133,8 @@ void BM_AppPullEveryRow(benchmark::State& state) {
   double peakPerAnswer = 0, appPerNative = 0, processPerNative = 0;
   for (auto _ : state) {
     auto nativeStart = std::chrono::steady_clock::now();
-    size_t answer = run(cloud_sync::pullRecordChanges, kPullFromZero);
+    size_t answer = bench::runRecordCall(cloud_sync::pullRecordChanges, KOURTLY_ICLOUD_CONTAINER_ID,
+                                         kPullFromZero);
     double native =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - nativeStart).count();
     AppRun app = runApp(bundle);

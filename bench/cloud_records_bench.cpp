@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/cloud_records_floor.h"
+#include "bench/record_calls.h"
 #include "bench/scratch_folder.h"
 #include "modules/cloud-sync/record_pull.h"
 #include "modules/cloud-sync/record_push.h"
@@ -82,20 +83,6 @@ std::vector<std::pair<std::string, std::string>> plainRows(size_t count, size_t 
   return rows;
 }
 
-// Runs a push or pull to its answer; the answer's size in bytes (0 for null).
-size_t run(void (*function)(std::string, std::string, cloud_sync::RecordReply),
-           const char* container, const std::string& text) {
-  bool answered = false;
-  size_t size = 0;
-  function(container, text, [&](moduleframework::ValueOrRejection answer) {
-    answered = answer.has_value();
-    if (answered && answer->ifString()) size = answer->ifString()->size();
-  });
-  dispatch::waitUntilIdle();
-  if (!answered) std::abort();
-  return size;
-}
-
 std::string pullText(double since) {
   return "{\"lastPulledAt\":" + std::to_string(since) + ",\"schemaVersion\":1}";
 }
@@ -107,9 +94,9 @@ struct Device {
   Device() {
     device::Device::select(folder.string());
     Clock::fixForTesting(Date::fromTimeIntervalSince1970(kStart));
-    run(cloud_sync::pushRecordChanges, kContainer, pushText(100'000, "row-"));
+    bench::runRecordCall(cloud_sync::pushRecordChanges, kContainer, pushText(100'000, "row-"));
     Clock::advanceForTesting(60);
-    run(cloud_sync::pushRecordChanges, kContainer, pushText(10, "changed-"));
+    bench::runRecordCall(cloud_sync::pushRecordChanges, kContainer, pushText(10, "changed-"));
     Clock::advanceForTesting(60);
   }
   std::string store(const std::string& container) const {
@@ -125,7 +112,7 @@ Device& theDevice() {
 void BM_PullNothingNew(benchmark::State& state) {
   theDevice();
   std::string text = pullText(kStart + 90);
-  for (auto _ : state) run(cloud_sync::pullRecordChanges, kContainer, text);
+  for (auto _ : state) bench::runRecordCall(cloud_sync::pullRecordChanges, kContainer, text);
 }
 BENCHMARK(BM_PullNothingNew);
 
@@ -157,7 +144,7 @@ BENCHMARK(BM_FloorIndexedLookup);
 void BM_PullTenChanged(benchmark::State& state) {
   theDevice();
   std::string text = pullText(kStart + 30);
-  for (auto _ : state) run(cloud_sync::pullRecordChanges, kContainer, text);
+  for (auto _ : state) bench::runRecordCall(cloud_sync::pullRecordChanges, kContainer, text);
 }
 BENCHMARK(BM_PullTenChanged);
 
@@ -185,7 +172,7 @@ const std::string& sameDateStore(size_t rows) {
   // The marker, through the service, dated later.
   std::string marker = R"({"lastPulledAt":0,"changes":{"modifications":{"created":[],)"
                        R"("updated":[],"deleted":["row-0"]}}})";
-  run(cloud_sync::pushRecordChanges, container.c_str(), marker);
+  bench::runRecordCall(cloud_sync::pushRecordChanges, container.c_str(), marker);
   return container;
 }
 
@@ -197,7 +184,7 @@ void BM_PullEveryRow(benchmark::State& state) {
   for (auto _ : state) {
     long long base = liveBytes.load();
     peakBytes = base;
-    size_t answer = run(cloud_sync::pullRecordChanges, container.c_str(), text);
+    size_t answer = bench::runRecordCall(cloud_sync::pullRecordChanges, container.c_str(), text);
     ratio = static_cast<double>(peakBytes.load() - base) / static_cast<double>(answer);
   }
   state.counters["peak_memory_per_answer_byte"] = ratio;
@@ -230,7 +217,7 @@ const std::string& pushedStore(size_t rows) {
   table.insertInTransactionsOf400(plainRows(rows, 100), date, 0.001);
   std::string marker = R"({"lastPulledAt":0,"changes":{"modifications":{"created":[],)"
                        R"("updated":[],"deleted":["row-0"]}}})";
-  run(cloud_sync::pushRecordChanges, container.c_str(), marker);
+  bench::runRecordCall(cloud_sync::pushRecordChanges, container.c_str(), marker);
   return container;
 }
 
@@ -244,9 +231,9 @@ void BM_PullEveryRowAt40000And320000(benchmark::State& state) {
   Steady::duration smallTime{}, largeTime{};
   for (auto _ : state) {
     auto start = Steady::now();
-    run(cloud_sync::pullRecordChanges, small.c_str(), text);
+    bench::runRecordCall(cloud_sync::pullRecordChanges, small.c_str(), text);
     auto between = Steady::now();
-    run(cloud_sync::pullRecordChanges, large.c_str(), text);
+    bench::runRecordCall(cloud_sync::pullRecordChanges, large.c_str(), text);
     smallTime += between - start;
     largeTime += Steady::now() - between;
   }
@@ -271,12 +258,12 @@ void BM_PushOneRowBesideAnotherDevicesPull(benchmark::State& state) {
   for (auto _ : state) {
     otherDevice.beginRead();
     auto start = Steady::now();
-    run(cloud_sync::pushRecordChanges, container.c_str(), text);
+    bench::runRecordCall(cloud_sync::pushRecordChanges, container.c_str(), text);
     beside += Steady::now() - start;
     otherDevice.endRead();
     state.PauseTiming();
     auto aloneStart = Steady::now();
-    run(cloud_sync::pushRecordChanges, container.c_str(), text);
+    bench::runRecordCall(cloud_sync::pushRecordChanges, container.c_str(), text);
     alone += Steady::now() - aloneStart;
     state.ResumeTiming();
   }
@@ -296,7 +283,7 @@ void BM_Push10000Rows(benchmark::State& state) {
   Steady::duration pushTime{}, floorTime{};
   for (auto _ : state) {
     auto start = Steady::now();
-    run(cloud_sync::pushRecordChanges, kPushContainer, text);
+    bench::runRecordCall(cloud_sync::pushRecordChanges, kPushContainer, text);
     auto pushed = Steady::now();
     state.PauseTiming();
     table.insertInTransactionsOf400(rows, 1.0);

@@ -173,6 +173,24 @@ void endRead(int read) {
   if (afterRead) afterRead(read);
 }
 
+// One read of a turn, counted in `count`: `work` gets the container's store, unless a test makes
+// the read fail or the store cannot be reached, when `fail` gets the error. Once either has run,
+// the read's end is noted.
+void runRead(std::atomic<long>& count, const std::string& container,
+             const std::function<void(const detail::RecordStore&)>& work,
+             const std::function<void(CKError)>& fail) {
+  ++count;
+  auto [read, fails] = beginRead();
+  if (fails) {
+    fail(failedReadForTesting());
+  } else if (const auto& store = reachStore(container); !store) {
+    fail(asCKError(store.error()));
+  } else {
+    work(*store);
+  }
+  endRead(read);
+}
+
 }  // namespace
 
 // ---- Database ---------------------------------------------------------------------------------
@@ -180,23 +198,19 @@ void endRead(int read) {
 void CKDatabase::fetchRecordWithID(CKRecordID recordID, FetchCompletion completion) {
   post(Work::read, [container = containerIdentifier_, recordID = std::move(recordID),
                     completion = std::move(completion)] {
-    ++service().fetches;
-    auto [read, failing] = beginRead();
-    bool fails = failing;
-    [&] {
-      if (fails) return completion(std::nullopt, failedReadForTesting());
-      const auto& store = reachStore(container);
-      if (!store) return completion(std::nullopt, asCKError(store.error()));
-      auto found = store->fetch(recordID.recordName(), sharedReads());
-      if (!found) return completion(std::nullopt, asCKError(found.error()));
-      if (!*found) {
-        return completion(std::nullopt,
-                          CKError(CKErrorCode::unknownItem, "Record not found",
-                                  "CloudKit: no record named \"" + recordID.recordName() + "\""));
-      }
-      completion(std::move(**found), std::nullopt);
-    }();
-    endRead(read);
+    runRead(
+        service().fetches, container,
+        [&](const detail::RecordStore& store) {
+          auto found = store.fetch(recordID.recordName(), sharedReads());
+          if (!found) return completion(std::nullopt, asCKError(found.error()));
+          if (!*found) {
+            return completion(std::nullopt, CKError(CKErrorCode::unknownItem, "Record not found",
+                                                    "CloudKit: no record named \"" +
+                                                        recordID.recordName() + "\""));
+          }
+          completion(std::move(**found), std::nullopt);
+        },
+        [&](CKError error) { completion(std::nullopt, std::move(error)); });
   });
 }
 
@@ -204,19 +218,15 @@ void CKDatabase::performQuery(CKQuery query, std::optional<CKRecordZoneID> zoneI
                               QueryCompletion completion) {
   post(Work::read, [container = containerIdentifier_, query = std::move(query),
                     completion = std::move(completion)] {
-    ++service().queries;
-    auto [read, failing] = beginRead();
-    bool fails = failing;
-    [&] {
-      if (fails) return completion(std::nullopt, failedReadForTesting());
-      const auto& store = reachStore(container);
-      if (!store) return completion(std::nullopt, asCKError(store.error()));
-      auto page = store->query(query, std::nullopt, kMaximumRecordsPerQueryBatch, sharedReads());
-      if (!page) return completion(std::nullopt, asCKError(page.error()));
-      // Records that cannot be read have no place in a plain list of records.
-      completion(std::move(page->records), std::nullopt);
-    }();
-    endRead(read);
+    runRead(
+        service().queries, container,
+        [&](const detail::RecordStore& store) {
+          auto page = store.query(query, std::nullopt, kMaximumRecordsPerQueryBatch, sharedReads());
+          if (!page) return completion(std::nullopt, asCKError(page.error()));
+          // Records that cannot be read have no place in a plain list of records.
+          completion(std::move(page->records), std::nullopt);
+        },
+        [&](CKError error) { completion(std::nullopt, std::move(error)); });
   });
 }
 
@@ -247,31 +257,27 @@ void runModify(const std::string& container, CKModifyRecordsOperation& operation
 }
 
 void runQueryPage(const std::string& container, CKQueryOperation& operation) {
-  ++service().queries;
   auto finish = [&](std::optional<CKQueryCursor> cursor, CKErrorPointer error) {
     if (operation.completion()) operation.completion()(std::move(cursor), std::move(error));
   };
-  auto [read, fails] = beginRead();
-  struct AfterRead {
-    int read;
-    ~AfterRead() { endRead(read); }
-  } afterRead{read};
-  if (fails) return finish(std::nullopt, failedReadForTesting());
-  const auto& store = reachStore(container);
-  if (!store) return finish(std::nullopt, asCKError(store.error()));
-  size_t limit = operation.resultsLimit() == 0
-                     ? kMaximumRecordsPerQueryBatch
-                     : std::min(operation.resultsLimit(), kMaximumRecordsPerQueryBatch);
-  auto page = store->query(operation.query(), operation.cursor(), limit, sharedReads());
-  if (!page) return finish(std::nullopt, asCKError(page.error()));
-  for (const auto& record : page->records) {
-    if (operation.recordFetched()) operation.recordFetched()(record);
-    if (operation.recordMatched()) operation.recordMatched()(record.recordID(), record);
-  }
-  if (operation.recordMatched()) {
-    for (const auto& [id, error] : page->unreadable) operation.recordMatched()(id, error);
-  }
-  finish(std::move(page->cursor), std::nullopt);
+  runRead(
+      service().queries, container,
+      [&](const detail::RecordStore& store) {
+        size_t limit = operation.resultsLimit() == 0
+                           ? kMaximumRecordsPerQueryBatch
+                           : std::min(operation.resultsLimit(), kMaximumRecordsPerQueryBatch);
+        auto page = store.query(operation.query(), operation.cursor(), limit, sharedReads());
+        if (!page) return finish(std::nullopt, asCKError(page.error()));
+        for (const auto& record : page->records) {
+          if (operation.recordFetched()) operation.recordFetched()(record);
+          if (operation.recordMatched()) operation.recordMatched()(record.recordID(), record);
+        }
+        if (operation.recordMatched()) {
+          for (const auto& [id, error] : page->unreadable) operation.recordMatched()(id, error);
+        }
+        finish(std::move(page->cursor), std::nullopt);
+      },
+      [&](CKError error) { finish(std::nullopt, std::move(error)); });
 }
 
 }  // namespace

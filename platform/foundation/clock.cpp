@@ -204,34 +204,26 @@ void Clock::clockMoved() {
 }
 
 void Clock::fixForTesting(Date date) {
-  auto& s = state();
-  {
-    std::lock_guard lock(s.mutex);
-    fixLocked(s);
-    s.fixedNow = date;
-    ++s.generation;
-  }
-  clockMoved();
+  moveFixed([&](Date& now, Uptime&) { now = date; });
 }
 
 void Clock::advanceForTesting(double seconds) {
-  auto& s = state();
-  {
-    std::lock_guard lock(s.mutex);
-    fixLocked(s);
-    s.fixedNow = s.fixedNow.addingTimeInterval(seconds);
-    s.fixedUptime = s.fixedUptime.addingSeconds(seconds);
-    ++s.generation;
-  }
-  clockMoved();
+  moveFixed([&](Date& now, Uptime& uptime) {
+    now = now.addingTimeInterval(seconds);
+    uptime = uptime.addingSeconds(seconds);
+  });
 }
 
 void Clock::stepWallClockForTesting(double seconds) {
+  moveFixed([&](Date& now, Uptime&) { now = now.addingTimeInterval(seconds); });
+}
+
+void Clock::moveFixed(const std::function<void(Date& now, Uptime& uptime)>& move) {
   auto& s = state();
   {
     std::lock_guard lock(s.mutex);
     fixLocked(s);
-    s.fixedNow = s.fixedNow.addingTimeInterval(seconds);
+    move(s.fixedNow, s.fixedUptime);
     ++s.generation;
   }
   clockMoved();

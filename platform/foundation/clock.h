@@ -112,6 +112,8 @@ class Clock {
  private:
   // Ends every wait so that it checks its deadline against the readings that now hold.
   static void clockMoved();
+  // Fixes the clock if it runs, lets `move` change the fixed readings, then tells every waiter.
+  static void moveFixed(const std::function<void(Date& now, Uptime& uptime)>& move);
 };
 
 }  // namespace foundation
