@@ -61,8 +61,13 @@ const sqlite::StoreKind kStoreKind{kActivityKitErrorDomain, ActivityKitError::st
 
 // One connection per process, for the store file used last: every call holds it for its whole
 // work, so statements never interleave. Another process's writer is waited for by SQLite. It is
-// closed when the process exits, which folds the write-ahead log into the database file.
-sqlite::Database& database() { return sqlite::sharedDatabase(kStoreKind); }
+// closed when the process exits, which folds the write-ahead log into the database file. Found
+// once: a call that comes while the process exits, after the constants are gone, reaches the
+// holder (never destroyed, closed by then) without reading the kind again.
+sqlite::Database& database() {
+  static sqlite::Database& shared = sqlite::sharedDatabase(kStoreKind);
+  return shared;
+}
 
 using Held = sqlite::Database::Held;
 
