@@ -1,7 +1,6 @@
 #include "platform/activitykit/activity_store.h"
 
 #include <filesystem>
-#include <functional>
 
 #include "platform/foundation/uuid.h"
 #include "platform/sqlite/sqlite_database.h"
@@ -9,7 +8,6 @@
 namespace activitykit::detail {
 namespace {
 
-using foundation::Error;
 using foundation::ErrorOr;
 using sqlite::Statement;
 
@@ -33,12 +31,8 @@ constexpr const char* kSchema = R"(
     PRIMARY KEY(activityId, presentation));
 )";
 
-bool hasColumns(sqlite3* db, const char* probe) {
-  sqlite3_stmt* statement = nullptr;
-  bool present = sqlite3_prepare_v2(db, probe, -1, &statement, nullptr) == SQLITE_OK;
-  sqlite3_finalize(statement);
-  return present;
-}
+// Whether the probe, a query of the columns, prepares: whether the columns are there.
+bool hasColumns(sqlite3* db, const char* probe) { return Statement(db, probe).ok(); }
 
 // Brings stores of older versions up to date. Runs in the open's immediate transaction, so no
 // other process adds the columns at the same moment.
@@ -52,36 +46,30 @@ ErrorOr<void> addRevisionColumns(sqlite3* db, const sqlite::StoreKind& kind) {
   if (!hasColumns(db, "SELECT revision, drawnRevision FROM activities LIMIT 0")) {
     for (const char* sql : {"ALTER TABLE activities ADD COLUMN revision INTEGER NOT NULL DEFAULT 0",
                             "ALTER TABLE activities ADD COLUMN drawnRevision INTEGER"}) {
-      if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        return kind.error(db, "add the drawn revision");
-      }
+      TRY(Statement(db, sql).run(kind, "add the drawn revision"));
     }
   }
   if (!hasColumns(db, "SELECT revision FROM drawings LIMIT 0")) {
-    if (sqlite3_exec(db, "ALTER TABLE drawings ADD COLUMN revision INTEGER", nullptr, nullptr,
-                     nullptr) != SQLITE_OK) {
-      return kind.error(db, "add the drawings' revision");
-    }
+    TRY(Statement(db, "ALTER TABLE drawings ADD COLUMN revision INTEGER")
+            .run(kind, "add the drawings' revision"));
   }
   return {};
 }
 
-// One connection per process, for the store file used last: every call holds the lock for its
-// whole work, so statements never interleave. Another process's writer is waited for by SQLite.
-// It is closed when the process exits, which folds the write-ahead log into the database file.
+const sqlite::StoreKind kStoreKind{kActivityKitErrorDomain, ActivityKitError::storeFailure,
+                                   "live-activity store", kSchema, addRevisionColumns};
+
+// One connection per process, for the store file used last: every call holds it for its whole
+// work, so statements never interleave. Another process's writer is waited for by SQLite. It is
+// closed when the process exits, which folds the write-ahead log into the database file. Found
+// once: a call that comes while the process exits, after the constants are gone, reaches the
+// holder (never destroyed, closed by then) without reading the kind again.
 sqlite::Database& database() {
-  // Never destroyed: calls may come while the process exits.
-  static auto* d = new sqlite::Database({kActivityKitErrorDomain, ActivityKitError::storeFailure,
-                                         "live-activity store", kSchema, addRevisionColumns});
-  return *d;
+  static sqlite::Database& shared = sqlite::sharedDatabase(kStoreKind);
+  return shared;
 }
 
-Error storeError(sqlite3* db, const std::string& what) { return database().kind().error(db, what); }
-
-template <typename T>
-ErrorOr<T> withDatabase(const std::string& path, const std::function<ErrorOr<T>(sqlite3*)>& work) {
-  return database().withDatabase<T>(path, work);
-}
+using Held = sqlite::Database::Held;
 
 // Dates are kept as seconds since 1970, none as null.
 void bindDate(Statement& s, int index, const std::optional<foundation::Date>& date) {
@@ -114,126 +102,106 @@ ErrorOr<std::optional<std::string>> ActivityStore::insert(const std::string& att
                                                           const std::string& codedAttributes,
                                                           const CodedContent& content,
                                                           long maxRunning) const {
-  return withDatabase<std::optional<std::string>>(
-      path_, [&](sqlite3* db) -> ErrorOr<std::optional<std::string>> {
-        // Immediate: no other process can add an activity between the count and the insert.
-        return sqlite::inTransaction<std::optional<std::string>>(
-            db, database().kind(), "keep the new activity",
-            [&]() -> ErrorOr<std::optional<std::string>> {
-              Statement count(db, "SELECT COUNT(*) FROM activities");
-              if (count.step() != SQLITE_ROW) return storeError(db, "count the running activities");
-              if (count.number(0) >= static_cast<double>(maxRunning)) {
-                return std::optional<std::string>();
-              }
-              std::string id = foundation::UUID().uuidString();
-              Statement add(db,
-                            "INSERT INTO activities(id, attributesType, attributes, content, "
-                            "staleDate, relevanceScore) VALUES(?, ?, ?, ?, ?, ?)");
-              add.bind(1, id)
-                  .bind(2, attributesType)
-                  .bind(3, codedAttributes)
-                  .bind(4, content.state)
-                  .bind(6, content.relevanceScore);
-              bindDate(add, 5, content.staleDate);
-              if (add.step() != SQLITE_DONE) return storeError(db, "keep the new activity");
-              return std::optional<std::string>(std::move(id));
-            },
-            [](const std::optional<std::string>& id) { return id.has_value(); });
-      });
+  // Immediate: no other process can add an activity between the count and the insert.
+  return database().inTransaction<std::optional<std::string>>(
+      path_, "keep the new activity",
+      [&](Held& held) -> ErrorOr<std::optional<std::string>> {
+        Statement& count = held.prepared("SELECT COUNT(*) FROM activities");
+        auto running = TRY(count.first(kStoreKind, "count the running activities",
+                                       [](const Statement& row) { return row.number(0); }));
+        if (!running) return held.error("count the running activities");
+        if (*running >= static_cast<double>(maxRunning)) return std::optional<std::string>();
+        std::string id = foundation::UUID().uuidString();
+        Statement& add = held.prepared(
+            "INSERT INTO activities(id, attributesType, attributes, content, staleDate, "
+            "relevanceScore) VALUES(?, ?, ?, ?, ?, ?)");
+        add.bind(1, id)
+            .bind(2, attributesType)
+            .bind(3, codedAttributes)
+            .bind(4, content.state)
+            .bind(6, content.relevanceScore);
+        bindDate(add, 5, content.staleDate);
+        TRY(add.run(kStoreKind, "keep the new activity"));
+        return std::optional<std::string>(std::move(id));
+      },
+      [](const std::optional<std::string>& id) { return id.has_value(); });
 }
 
 ErrorOr<std::vector<StoredActivity>> ActivityStore::running(
     const std::optional<std::string>& attributesType) const {
-  return withDatabase<std::vector<StoredActivity>>(
-      path_, [&](sqlite3* db) -> ErrorOr<std::vector<StoredActivity>> {
-        Statement list(db, attributesType ? "SELECT " ACTIVITY_COLUMNS
-                                            " FROM activities WHERE attributesType = ? ORDER BY seq"
-                                          : "SELECT " ACTIVITY_COLUMNS
-                                            " FROM activities ORDER BY seq");
+  return database().withHeld<std::vector<StoredActivity>>(
+      path_, [&](Held& held) -> ErrorOr<std::vector<StoredActivity>> {
+        Statement& list = held.prepared(
+            attributesType ? "SELECT " ACTIVITY_COLUMNS
+                             " FROM activities WHERE attributesType = ? ORDER BY seq"
+                           : "SELECT " ACTIVITY_COLUMNS " FROM activities ORDER BY seq");
         if (attributesType) list.bind(1, *attributesType);
-        std::vector<StoredActivity> result;
-        int rc;
-        while ((rc = list.step()) == SQLITE_ROW) result.push_back(activityFrom(list));
-        if (rc != SQLITE_DONE) return storeError(db, "list the running activities");
-        return result;
+        return list.rows(kStoreKind, "list the running activities", activityFrom);
       });
 }
 
 ErrorOr<std::optional<StoredActivity>> ActivityStore::find(const std::string& id) const {
-  return withDatabase<std::optional<StoredActivity>>(
-      path_, [&](sqlite3* db) -> ErrorOr<std::optional<StoredActivity>> {
-        Statement one(db, "SELECT " ACTIVITY_COLUMNS " FROM activities WHERE id = ?");
+  return database().withHeld<std::optional<StoredActivity>>(
+      path_, [&](Held& held) -> ErrorOr<std::optional<StoredActivity>> {
+        Statement& one = held.prepared("SELECT " ACTIVITY_COLUMNS " FROM activities WHERE id = ?");
         one.bind(1, id);
-        int rc = one.step();
-        if (rc == SQLITE_ROW) return std::optional<StoredActivity>(activityFrom(one));
-        if (rc != SQLITE_DONE) return storeError(db, "read an activity");
-        return std::optional<StoredActivity>();
+        return one.first(kStoreKind, "read an activity", activityFrom);
       });
 }
 
 ErrorOr<bool> ActivityStore::update(const std::string& id, const CodedContent& content) const {
-  return withDatabase<bool>(path_, [&](sqlite3* db) -> ErrorOr<bool> {
-    Statement change(db,
-                     "UPDATE activities SET content = ?, staleDate = ?, relevanceScore = ?, "
-                     "revision = revision + 1 WHERE id = ?");
+  return database().withHeld<bool>(path_, [&](Held& held) -> ErrorOr<bool> {
+    Statement& change = held.prepared(
+        "UPDATE activities SET content = ?, staleDate = ?, relevanceScore = ?, "
+        "revision = revision + 1 WHERE id = ?");
     change.bind(1, content.state).bind(3, content.relevanceScore);
     bindDate(change, 2, content.staleDate);
     change.bind(4, id);
-    if (change.step() != SQLITE_DONE) return storeError(db, "update an activity");
-    return sqlite3_changes(db) > 0;
+    TRY(change.run(kStoreKind, "update an activity"));
+    return sqlite3_changes(held.db()) > 0;
   });
 }
 
 ErrorOr<bool> ActivityStore::remove(const std::string& id) const {
-  return withDatabase<bool>(path_, [&](sqlite3* db) -> ErrorOr<bool> {
-    return sqlite::inTransaction<bool>(
-        db, database().kind(), "end an activity", [&]() -> ErrorOr<bool> {
-          Statement drop(db, "DELETE FROM activities WHERE id = ?");
-          drop.bind(1, id);
-          if (drop.step() != SQLITE_DONE) return storeError(db, "end an activity");
-          bool wasRunning = sqlite3_changes(db) > 0;
-          Statement dropDrawings(db, "DELETE FROM drawings WHERE activityId = ?");
-          dropDrawings.bind(1, id);
-          if (dropDrawings.step() != SQLITE_DONE) return storeError(db, "end an activity");
-          return wasRunning;
-        });
+  return database().inTransaction<bool>(path_, "end an activity", [&](Held& held) -> ErrorOr<bool> {
+    Statement& drop = held.prepared("DELETE FROM activities WHERE id = ?");
+    drop.bind(1, id);
+    TRY(drop.run(kStoreKind, "end an activity"));
+    bool wasRunning = sqlite3_changes(held.db()) > 0;
+    Statement& dropDrawings = held.prepared("DELETE FROM drawings WHERE activityId = ?");
+    dropDrawings.bind(1, id);
+    TRY(dropDrawings.run(kStoreKind, "end an activity"));
+    return wasRunning;
   });
 }
 
 ErrorOr<bool> ActivityStore::markDrawn(const std::string& id, int64_t revision) const {
-  return withDatabase<bool>(path_, [&](sqlite3* db) -> ErrorOr<bool> {
-    return sqlite::inTransaction<bool>(
-        db, database().kind(), "note a drawing", [&]() -> ErrorOr<bool> {
-          // Only while the content is still the drawn one: a drawing of older content that ends
-          // late notes nothing.
-          Statement mark(
-              db, "UPDATE activities SET drawnRevision = ?2 WHERE id = ?1 AND revision = ?2");
-          mark.bind(1, id).bind(2, revision);
-          if (mark.step() != SQLITE_DONE) return storeError(db, "note a drawing");
-          if (sqlite3_changes(db) == 0) return false;
-          // Drawings of other content (a presentation this drawing no longer offers) go, so what
-          // is noted as drawn is every drawing kept.
-          Statement stale(db,
-                          "DELETE FROM drawings WHERE activityId = ?1 "
-                          "AND (revision IS NULL OR revision != ?2)");
-          stale.bind(1, id).bind(2, revision);
-          if (stale.step() != SQLITE_DONE) return storeError(db, "note a drawing");
-          return true;
-        });
+  return database().inTransaction<bool>(path_, "note a drawing", [&](Held& held) -> ErrorOr<bool> {
+    // Only while the content is still the drawn one: a drawing of older content that ends late
+    // notes nothing.
+    Statement& mark =
+        held.prepared("UPDATE activities SET drawnRevision = ?2 WHERE id = ?1 AND revision = ?2");
+    mark.bind(1, id).bind(2, revision);
+    TRY(mark.run(kStoreKind, "note a drawing"));
+    if (sqlite3_changes(held.db()) == 0) return false;
+    // Drawings of other content (a presentation this drawing no longer offers) go, so what is
+    // noted as drawn is every drawing kept.
+    Statement& stale = held.prepared(
+        "DELETE FROM drawings WHERE activityId = ?1 AND (revision IS NULL OR revision != ?2)");
+    stale.bind(1, id).bind(2, revision);
+    TRY(stale.run(kStoreKind, "note a drawing"));
+    return true;
   });
 }
 
 ErrorOr<std::vector<std::string>> ActivityStore::behindInDrawing() const {
-  return withDatabase<std::vector<std::string>>(
-      path_, [&](sqlite3* db) -> ErrorOr<std::vector<std::string>> {
-        Statement list(db,
-                       "SELECT id FROM activities "
-                       "WHERE drawnRevision IS NULL OR drawnRevision < revision ORDER BY seq");
-        std::vector<std::string> result;
-        int rc;
-        while ((rc = list.step()) == SQLITE_ROW) result.push_back(list.text(0));
-        if (rc != SQLITE_DONE) return storeError(db, "list the activities not yet drawn");
-        return result;
+  return database().withHeld<std::vector<std::string>>(
+      path_, [&](Held& held) -> ErrorOr<std::vector<std::string>> {
+        Statement& list = held.prepared(
+            "SELECT id FROM activities "
+            "WHERE drawnRevision IS NULL OR drawnRevision < revision ORDER BY seq");
+        return list.rows(kStoreKind, "list the activities not yet drawn",
+                         [](const Statement& row) { return row.text(0); });
       });
 }
 
@@ -241,35 +209,31 @@ void ActivityStore::closeConnection() { database().close(); }
 
 ErrorOr<bool> ActivityStore::saveDrawing(const std::string& id, int64_t revision,
                                          const ActivityDrawing& drawing) const {
-  return withDatabase<bool>(path_, [&](sqlite3* db) -> ErrorOr<bool> {
+  return database().withHeld<bool>(path_, [&](Held& held) -> ErrorOr<bool> {
     // One statement, so a drawing is kept only of the content the store holds at that moment:
     // never of an activity that has ended, nor of content that another update (of this process
     // or another) has replaced meanwhile.
-    Statement keep(db,
-                   "INSERT OR REPLACE INTO drawings(activityId, presentation, answer, rendering, "
-                   "revision) SELECT ?1, ?2, ?3, ?4, ?5 WHERE EXISTS "
-                   "(SELECT 1 FROM activities WHERE id = ?1 AND revision = ?5)");
+    Statement& keep = held.prepared(
+        "INSERT OR REPLACE INTO drawings(activityId, presentation, answer, rendering, "
+        "revision) SELECT ?1, ?2, ?3, ?4, ?5 WHERE EXISTS "
+        "(SELECT 1 FROM activities WHERE id = ?1 AND revision = ?5)");
     keep.bind(1, id).bind(2, drawing.presentation).bind(3, drawing.answer);
     keep.bind(4, drawing.rendering).bind(5, revision);
-    if (keep.step() != SQLITE_DONE) return storeError(db, "keep a drawing");
-    return sqlite3_changes(db) > 0;
+    TRY(keep.run(kStoreKind, "keep a drawing"));
+    return sqlite3_changes(held.db()) > 0;
   });
 }
 
 ErrorOr<std::vector<ActivityDrawing>> ActivityStore::drawings(const std::string& id) const {
-  return withDatabase<std::vector<ActivityDrawing>>(
-      path_, [&](sqlite3* db) -> ErrorOr<std::vector<ActivityDrawing>> {
-        Statement list(db,
-                       "SELECT presentation, answer, rendering FROM drawings "
-                       "WHERE activityId = ? ORDER BY presentation");
+  return database().withHeld<std::vector<ActivityDrawing>>(
+      path_, [&](Held& held) -> ErrorOr<std::vector<ActivityDrawing>> {
+        Statement& list = held.prepared(
+            "SELECT presentation, answer, rendering FROM drawings "
+            "WHERE activityId = ? ORDER BY presentation");
         list.bind(1, id);
-        std::vector<ActivityDrawing> result;
-        int rc;
-        while ((rc = list.step()) == SQLITE_ROW) {
-          result.push_back({list.text(0), list.text(1), list.text(2)});
-        }
-        if (rc != SQLITE_DONE) return storeError(db, "read the drawings");
-        return result;
+        return list.rows(kStoreKind, "read the drawings", [](const Statement& row) {
+          return ActivityDrawing{row.text(0), row.text(1), row.text(2)};
+        });
       });
 }
 

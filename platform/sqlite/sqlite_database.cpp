@@ -30,6 +30,10 @@ Registry& registry() {
   return *r;
 }
 
+bool execute(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 void closeAllAtExit() {
   auto& r = registry();
   std::vector<Database*> databases;
@@ -98,8 +102,12 @@ ErrorOr<sqlite3*> Database::open(const std::string& path) {
     return error;
   }
   if (kind_.migrate) {
-    auto migrated = sqlite::inTransaction<void>(db, kind_, "be brought up to date at " + path,
-                                                [&]() { return kind_.migrate(db, kind_); });
+    auto migrated = [&]() -> ErrorOr<void> {
+      Transaction transaction =
+          TRY(Transaction::begin(db, kind_, "be brought up to date at " + path));
+      TRY(kind_.migrate(db, kind_));
+      return transaction.commit();
+    }();
     if (!migrated) {
       sqlite3_close(db);
       return migrated.error();
@@ -165,16 +173,10 @@ Database& sharedDatabase(const StoreKind& kind, const std::string& path) {
   return *slot;
 }
 
-namespace detail {
-bool execute(sqlite3* db, const char* sql) {
-  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-}  // namespace detail
-
 ErrorOr<Transaction> Transaction::begin(sqlite3* db, const StoreKind& kind, std::string what,
                                         Mode mode) {
   const char* sql = mode == Mode::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED";
-  if (!detail::execute(db, sql)) return kind.error(db, what);
+  if (!execute(db, sql)) return kind.error(db, what);
   return Transaction(db, kind, std::move(what));
 }
 
@@ -184,15 +186,15 @@ Transaction::Transaction(Transaction&& other) noexcept
 ErrorOr<void> Transaction::commit() {
   if (!db_) return {};
   sqlite3* db = std::exchange(db_, nullptr);
-  if (detail::execute(db, "COMMIT")) return {};
+  if (execute(db, "COMMIT")) return {};
   // The error names what failed: the commit's message is read before the rollback replaces it.
   foundation::Error failed = kind_->error(db, what_);
-  detail::execute(db, "ROLLBACK");
+  execute(db, "ROLLBACK");
   return failed;
 }
 
 Transaction::~Transaction() {
-  if (db_) detail::execute(std::exchange(db_, nullptr), "ROLLBACK");
+  if (db_) execute(std::exchange(db_, nullptr), "ROLLBACK");
 }
 
 Statement::Statement(sqlite3* db, const char* sql) : db_(db) {

@@ -35,9 +35,9 @@ struct StoreKind {
   std::string name;
   // Creates the store's tables; run on every open, so it must hold for an existing file.
   const char* schema;
-  // Brings a file written by an older version up to the schema; none when null. It runs in an
-  // immediate transaction (inTransaction), so two processes never migrate one file at once; its
-  // failure fails the open, as the store's error.
+  // Brings a file written by an older version up to the schema; none when null. It runs on the
+  // connection being opened, in an immediate transaction, so two processes never migrate one
+  // file at once; its failure fails the open, as the store's error.
   foundation::ErrorOr<void> (*migrate)(sqlite3* db, const StoreKind& kind) = nullptr;
 
   foundation::Error error(sqlite3* db, const std::string& what) const;
@@ -54,7 +54,6 @@ template <>
 struct Keep<void> {
   using type = std::nullptr_t;
 };
-bool execute(sqlite3* db, const char* sql);
 }  // namespace detail
 
 class Database {
@@ -74,7 +73,6 @@ class Database {
     Held& operator=(Held&&) = delete;  // would let a held connection go without its reset
     ~Held();
     sqlite3* db() const { return db_; }
-    Database& database() const { return *database_; }
     // The kept statement for `sql` (Database::prepared).
     Statement& prepared(const std::string& sql) const { return database_->prepared(sql); }
     // The store's error "could not <what>", with SQLite's message of the held connection.
@@ -96,20 +94,18 @@ class Database {
 
   // Runs `work` on the connection to `path` while holding it.
   template <typename T>
-  foundation::ErrorOr<T> withDatabase(const std::string& path,
-                                      const std::function<foundation::ErrorOr<T>(sqlite3*)>& work) {
-    Held held = TRY(hold(path));
-    return work(held.db());
-  }
-  template <typename T>
   foundation::ErrorOr<T> withHeld(const std::string& path,
                                   const std::function<foundation::ErrorOr<T>(Held&)>& work) {
     Held held = TRY(hold(path));
     return work(held);
   }
 
-  // Runs `work` on the connection to `path`, held, in one immediate transaction (inTransaction:
-  // committed when it succeeds and `keep`, when given, accepts its value; else rolled back).
+  // Runs `work` on the connection to `path`, held, in one immediate transaction: it takes the
+  // file's write lock at once, so nothing another process writes can come between its reads and
+  // its writes. It commits when `work` succeeds and, when `keep` is given, `keep` accepts its
+  // value; otherwise it rolls back. A commit that fails is rolled back too, so the connection is
+  // never left inside a transaction; the answer is then the store's error "could not <what>". A
+  // transaction that cannot begin is the same error.
   template <typename T>
   foundation::ErrorOr<T> inTransaction(const std::string& path, const std::string& what,
                                        const std::function<foundation::ErrorOr<T>(Held&)>& work,
@@ -151,8 +147,8 @@ inline constexpr const char* kSynchronousSetting = "PRAGMA synchronous=FULL";
 // no lock: in write-ahead-log mode its first read fixes the state of the file that all its reads
 // see, while other processes go on saving. It ends by commit(), or by a rollback when it goes
 // without one, so the connection is never left inside it. For work that spans several calls;
-// inTransaction runs one piece of work in one. On the thread that holds the connection, which
-// must outlive it.
+// Database::inTransaction runs one piece of work in one. On the thread that holds the
+// connection, which must outlive it.
 class Transaction {
  public:
   enum class Mode { immediate, deferred };
@@ -173,17 +169,6 @@ class Transaction {
   const StoreKind* kind_;
   std::string what_;
 };
-
-// Runs `work` in one transaction on `db` (immediate: it takes the file's write lock at once, so
-// nothing another process writes can come between its reads and its writes). It commits when
-// `work` succeeds and, when `keep` is given, `keep` accepts its value; otherwise it rolls back.
-// A commit that fails is rolled back too, so the connection is never left inside a transaction;
-// the answer is then the store's error "could not <what>". A transaction that cannot begin is
-// the same error.
-template <typename T>
-foundation::ErrorOr<T> inTransaction(sqlite3* db, const StoreKind& kind, const std::string& what,
-                                     const std::function<foundation::ErrorOr<T>()>& work,
-                                     const typename detail::Keep<T>::type& keep = nullptr);
 
 // A prepared statement, finalised when it goes out of scope; reset() runs it again with new
 // parameters, so an operation prepares each statement once.
@@ -263,24 +248,14 @@ foundation::ErrorOr<T> Database::inTransaction(
     const std::function<foundation::ErrorOr<T>(Held&)>& work,
     const typename detail::Keep<T>::type& keep) {
   Held held = TRY(hold(path));
-  return sqlite::inTransaction<T>(
-      held.db(), kind_, what, [&]() { return work(held); }, keep);
-}
-
-template <typename T>
-foundation::ErrorOr<T> inTransaction(sqlite3* db, const StoreKind& kind, const std::string& what,
-                                     const std::function<foundation::ErrorOr<T>()>& work,
-                                     const typename detail::Keep<T>::type& keep) {
-  auto transaction = Transaction::begin(db, kind, what);
-  if (!transaction) return std::move(transaction).error();
-  foundation::ErrorOr<T> result = work();
+  Transaction transaction = TRY(Transaction::begin(held.db(), kind_, what));
+  foundation::ErrorOr<T> result = work(held);
   bool commit = result.has_value();
   if constexpr (!std::is_void_v<T>) {
     if (commit && keep) commit = keep(*result);
   }
-  if (!commit) return result;  // the transaction rolls back as it goes
-  auto committed = transaction->commit();
-  if (!committed) return std::move(committed).error();
+  if (!commit) return result;  // the transaction rolls back as it goes, before the hold ends
+  TRY(transaction.commit());
   return result;
 }
 

@@ -14,6 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using foundation::ErrorOr;
+using Held = Database::Held;
+
+bool execute(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
 
 constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS notes(id INTEGER, body TEXT);";
 enum class NoteStoreError { failed = 7 };
@@ -43,24 +48,25 @@ TEST_F(SqliteDatabaseTest, BindsStepsAndLeavesOnlyTheDatabaseFileWhenClosed) {
   Database database({"TestDomain", NoteStoreError::failed, "note store", kSchema});
   std::string path = (folder_ / "nested" / "notes.sqlite").string();
 
-  auto written = database.withDatabase<void>(path, [](sqlite3* db) -> ErrorOr<void> {
-    Statement add(db, "INSERT INTO notes(id, body) VALUES(?, ?)");
+  auto written = database.withHeld<void>(path, [](Held& held) -> ErrorOr<void> {
+    Statement add(held.db(), "INSERT INTO notes(id, body) VALUES(?, ?)");
     EXPECT_TRUE(add.ok());
     for (int64_t id : {1, 2}) {
       add.reset();
       add.bind(1, id).bind(2, std::string("note ") + std::to_string(id));
       EXPECT_EQ(add.step(), SQLITE_DONE);
     }
-    Statement empty(db, "INSERT INTO notes(id, body) VALUES(?, ?)");
+    Statement empty(held.db(), "INSERT INTO notes(id, body) VALUES(?, ?)");
     empty.bind(1, 3LL).bindNull(2);
     EXPECT_EQ(empty.step(), SQLITE_DONE);
     return {};
   });
   ASSERT_TRUE(written) << written.error().localizedDescription();
 
-  auto read = database.withDatabase<std::vector<std::string>>(
-      path, [](sqlite3* db) -> ErrorOr<std::vector<std::string>> {
-        Statement list(db, std::string("SELECT id, body FROM notes WHERE id >= ? ORDER BY id"));
+  auto read = database.withHeld<std::vector<std::string>>(
+      path, [](Held& held) -> ErrorOr<std::vector<std::string>> {
+        Statement list(held.db(),
+                       std::string("SELECT id, body FROM notes WHERE id >= ? ORDER BY id"));
         list.bind(1, 2.0);
         std::vector<std::string> rows;
         while (list.step() == SQLITE_ROW) {
@@ -77,7 +83,7 @@ TEST_F(SqliteDatabaseTest, BindsStepsAndLeavesOnlyTheDatabaseFileWhenClosed) {
   database.close();
   EXPECT_EQ(filesIn(folder_ / "nested"), std::vector<std::string>{"notes.sqlite"});
 
-  auto late = database.withDatabase<void>(path, [](sqlite3*) -> ErrorOr<void> { return {}; });
+  auto late = database.withHeld<void>(path, [](Held&) -> ErrorOr<void> { return {}; });
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().domain(), "TestDomain");
   EXPECT_EQ(late.error().code(), 7);
@@ -95,30 +101,30 @@ TEST_F(SqliteDatabaseTest, ATransactionRollsBackOnAnyFailureTheCommitIncluded) {
   Database database({"TestDomain", NoteStoreError::failed, "pet store", kLinked});
   std::string path = (folder_ / "pets.sqlite").string();
   auto count = [&] {
-    return *database.withDatabase<int64_t>(path, [](sqlite3* db) -> ErrorOr<int64_t> {
-      Statement all(db, "SELECT COUNT(*) FROM pets");
+    return *database.withHeld<int64_t>(path, [](Held& held) -> ErrorOr<int64_t> {
+      Statement all(held.db(), "SELECT COUNT(*) FROM pets");
       all.step();
       return all.integer(0);
     });
   };
   auto attempt = [&](int64_t owner, bool fail, bool keep) {
-    return database.withDatabase<int64_t>(path, [&](sqlite3* db) -> ErrorOr<int64_t> {
-      auto result = inTransaction<int64_t>(
-          db, database.kind(), "keep the pet",
-          [&]() -> ErrorOr<int64_t> {
-            Statement add(db, "INSERT INTO pets(owner) VALUES(?)");
-            add.bind(1, owner);
-            EXPECT_EQ(add.step(), SQLITE_DONE);
-            if (fail) return database.kind().error(db, "check the pet");
-            return owner;
-          },
-          [&](const int64_t&) { return keep; });
-      EXPECT_TRUE(sqlite3_get_autocommit(db)) << "a transaction was left open";
-      return result;
-    });
+    sqlite3* db = nullptr;
+    auto result = database.inTransaction<int64_t>(
+        path, "keep the pet",
+        [&](Held& held) -> ErrorOr<int64_t> {
+          db = held.db();
+          Statement add(db, "INSERT INTO pets(owner) VALUES(?)");
+          add.bind(1, owner);
+          EXPECT_EQ(add.step(), SQLITE_DONE);
+          if (fail) return held.error("check the pet");
+          return owner;
+        },
+        [&](const int64_t&) { return keep; });
+    EXPECT_TRUE(db && sqlite3_get_autocommit(db)) << "a transaction was left open";
+    return result;
   };
-  ASSERT_TRUE(database.withDatabase<void>(path, [](sqlite3* db) -> ErrorOr<void> {
-    EXPECT_TRUE(detail::execute(db, "INSERT INTO owners(id) VALUES(1)"));
+  ASSERT_TRUE(database.withHeld<void>(path, [](Held& held) -> ErrorOr<void> {
+    EXPECT_TRUE(execute(held.db(), "INSERT INTO owners(id) VALUES(1)"));
     return {};
   }));
   EXPECT_EQ(*attempt(1, false, true), 1);
@@ -150,11 +156,12 @@ TEST_F(SqliteDatabaseTest, ATransactionRollsBackOnAnyFailureTheCommitIncluded) {
   // fails, or by a rollback when it goes without one.
   for (bool commits : {false, true}) {
     SCOPED_TRACE(commits);
-    ASSERT_TRUE(database.withDatabase<void>(path, [&](sqlite3* db) -> ErrorOr<void> {
+    ASSERT_TRUE(database.withHeld<void>(path, [&](Held& held) -> ErrorOr<void> {
+      sqlite3* db = held.db();
       {
         auto transaction = Transaction::begin(db, database.kind(), "keep the pets");
         EXPECT_TRUE(transaction);
-        EXPECT_TRUE(detail::execute(db, "INSERT INTO pets(owner) VALUES(2)"));
+        EXPECT_TRUE(execute(db, "INSERT INTO pets(owner) VALUES(2)"));
         if (commits) {
           auto committed = transaction->commit();
           EXPECT_FALSE(committed);
@@ -182,15 +189,15 @@ foundation::ErrorOr<void> failingMigration(sqlite3* db, const StoreKind& kind) {
 TEST_F(SqliteDatabaseTest, AFailedMigrationIsTheStoresErrorAndStoresSyncFully) {
   Database broken({"TestDomain", NoteStoreError::failed, "note store", kSchema, failingMigration});
   std::string path = (folder_ / "notes.sqlite").string();
-  auto opened = broken.withDatabase<void>(path, [](sqlite3*) -> ErrorOr<void> { return {}; });
+  auto opened = broken.withHeld<void>(path, [](Held&) -> ErrorOr<void> { return {}; });
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().domain(), "TestDomain");
   EXPECT_EQ(opened.error().localizedDescription(), "The note store could not add the note ids");
 
   // Every store's commit reaches the disk before it answers: "full" syncing.
   Database database({"TestDomain", NoteStoreError::failed, "note store", kSchema});
-  auto synchronous = database.withDatabase<int64_t>(path, [](sqlite3* db) -> ErrorOr<int64_t> {
-    Statement setting(db, "PRAGMA synchronous");
+  auto synchronous = database.withHeld<int64_t>(path, [](Held& held) -> ErrorOr<int64_t> {
+    Statement setting(held.db(), "PRAGMA synchronous");
     EXPECT_EQ(setting.step(), SQLITE_ROW);
     return setting.integer(0);
   });
@@ -207,7 +214,6 @@ TEST_F(SqliteDatabaseTest, StatementsStepIntoRowsOneRowOrNoneAndFailWithTheStore
   Database& database = sharedDatabase(kind, (folder_ / "shared.sqlite").string());
   EXPECT_EQ(&database, &sharedDatabase(kind, (folder_ / "shared.sqlite").string()));
   std::string path = (folder_ / "shared.sqlite").string();
-  using Held = Database::Held;
   auto note = [](const Statement& row) { return row.text(0); };
 
   auto added =
