@@ -56,18 +56,16 @@ ErrorOr<void> addRevisionColumns(sqlite3* db, const sqlite::StoreKind& kind) {
   return {};
 }
 
-const sqlite::StoreKind kStoreKind{kActivityKitErrorDomain, ActivityKitError::storeFailure,
-                                   "live-activity store", kSchema, addRevisionColumns};
+// Never destroyed, like the connection holders: a call that comes while the process exits still
+// finds the store's name and error.
+const sqlite::StoreKind& kStoreKind =
+    *new sqlite::StoreKind{kActivityKitErrorDomain, ActivityKitError::storeFailure,
+                           "live-activity store", kSchema, addRevisionColumns};
 
 // One connection per process, for the store file used last: every call holds it for its whole
 // work, so statements never interleave. Another process's writer is waited for by SQLite. It is
-// closed when the process exits, which folds the write-ahead log into the database file. Found
-// once: a call that comes while the process exits, after the constants are gone, reaches the
-// holder (never destroyed, closed by then) without reading the kind again.
-sqlite::Database& database() {
-  static sqlite::Database& shared = sqlite::sharedDatabase(kStoreKind);
-  return shared;
-}
+// closed when the process exits, which folds the write-ahead log into the database file.
+sqlite::Database& database() { return sqlite::sharedDatabase(kStoreKind); }
 
 using Held = sqlite::Database::Held;
 

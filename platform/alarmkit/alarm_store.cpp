@@ -22,8 +22,10 @@ constexpr const char* kSchema = R"(
     sound TEXT NOT NULL);
 )";
 
-const sqlite::StoreKind kStoreKind{kAlarmErrorDomain, AlarmError::persistenceFailure, "alarm store",
-                                   kSchema};
+// Never destroyed, like the connection holders: a call that comes while the process exits still
+// finds the store's name and error.
+const sqlite::StoreKind& kStoreKind = *new sqlite::StoreKind{
+    kAlarmErrorDomain, AlarmError::persistenceFailure, "alarm store", kSchema};
 
 // One connection per process, for the store file used last; every call holds it for its whole
 // work. Another process's writer is waited for by SQLite. It is closed when the process exits,

@@ -46,8 +46,10 @@ constexpr double kDateStep = 1e-6;
 // The service's limit on record names.
 constexpr size_t kMaximumRecordNameLength = 255;
 
-const sqlite::StoreKind kStoreKind{CKErrorDomain, CKErrorCode::internalError, "cloud database",
-                                   kSchema};
+// Never destroyed, like the connection holders: a call that comes while the process exits still
+// finds the store's name and error.
+const sqlite::StoreKind& kStoreKind =
+    *new sqlite::StoreKind{CKErrorDomain, CKErrorCode::internalError, "cloud database", kSchema};
 
 Error invalidArguments(const std::string& description) {
   return Error(CKErrorDomain, CKErrorCode::invalidArguments, description);
