@@ -23,8 +23,8 @@ namespace foundation {
 // A point of elapsed time: seconds since an arbitrary origin (fixed for the process), on a clock
 // that only moves forward. Only differences and order mean anything; it is no date. Kept in whole
 // nanoseconds, so that spans added up (ten steps of 0.1 s) land exactly where one span of their
-// sum (1 s) does; a span too long to count (an infinite one among them) ends at the farthest
-// point, and one that is not a number is no span.
+// sum (1 s) does; a span too long to count (an infinite one among them), or one that is not a
+// number, ends at the farthest point: a wait for it lasts until its condition holds.
 class Uptime {
  public:
   constexpr Uptime() = default;
@@ -34,8 +34,9 @@ class Uptime {
   constexpr Uptime addingSeconds(double seconds) const {
     constexpr int64_t kFarthest = INT64_MAX / 2;  // far beyond any process's life, no overflow
     double nanoseconds = seconds * 1e9;
-    if (!(nanoseconds == nanoseconds)) return *this;
-    if (nanoseconds >= static_cast<double>(kFarthest)) return Uptime(kFarthest);
+    if (!(nanoseconds == nanoseconds) || nanoseconds >= static_cast<double>(kFarthest)) {
+      return Uptime(kFarthest);
+    }
     if (nanoseconds <= -static_cast<double>(kFarthest)) return Uptime(-kFarthest);
     int64_t span = static_cast<int64_t>(nanoseconds + (nanoseconds < 0 ? -0.5 : 0.5));
     int64_t sum = nanoseconds_ + span;

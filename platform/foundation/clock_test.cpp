@@ -125,7 +125,7 @@ TEST(Clock, TheTestHooksMoveTheReadingsTheySay) {
 }
 
 // Spans added up land exactly where one span of their sum does, from any starting point, and a
-// span too long to count, or not a number, ends nowhere strange.
+// span too long to count, or not a number, ends at the farthest point without overflowing.
 TEST(Clock, UptimeSpansAddUpExactly) {
   for (double start : {0.0, 0.3, 123456.789, 1e9 + 0.5}) {
     SCOPED_TRACE(start);
@@ -139,7 +139,7 @@ TEST(Clock, UptimeSpansAddUpExactly) {
   Uptime never = now.addingSeconds(std::numeric_limits<double>::infinity());
   EXPECT_GT(never, now.addingSeconds(1e9));  // some thirty years
   EXPECT_EQ(never.addingSeconds(1), never);  // no overflow past the farthest point
-  EXPECT_EQ(now.addingSeconds(std::numeric_limits<double>::quiet_NaN()), now);
+  EXPECT_EQ(now.addingSeconds(std::numeric_limits<double>::quiet_NaN()), never);
 }
 
 // Deadlines are on the uptime: a step of the wall clock, either way, wakes a waiter to check and

@@ -265,6 +265,13 @@ RunningProgram startProgram(const std::filesystem::path& path, const std::vector
 
   pid_t pid = ::fork();
   if (pid == 0) {
+    // The program starts as from a shell: no signal blocked, and the two that tests send at
+    // their default, whatever the thread that forked (or a sanitizer's runtime) had set.
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
     moveTo(in, STDIN_FILENO);
     moveTo(writeEnds[0], STDOUT_FILENO);
     moveTo(writeEnds[1], STDERR_FILENO);
