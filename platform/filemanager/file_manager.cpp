@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -164,15 +165,6 @@ bool setting(std::string_view key, bool fallback) {
   return *value;
 }
 
-fs::path deviceFolder() { return fs::absolute(theDevice().directory()).lexically_normal(); }
-fs::path cloudRoot() { return deviceFolder() / "icloud"; }
-// Where the device's iCloud keeps the content of items it has not downloaded yet.
-fs::path pendingRoot() { return deviceFolder() / "icloud-pending"; }
-
-bool containersAvailable() {
-  return setting("iCloudAccount", true) && setting("iCloudContainer", true);
-}
-
 // An open file descriptor, closed when dropped.
 class Descriptor {
  public:
@@ -195,79 +187,190 @@ class Descriptor {
 template <typename T>
 using SystemResult = ErrorOr<T, int>;  // the value, or the system's error number
 
-// The components of `path` below the device folder; EACCES for a path outside it, which the app
-// may not access.
-SystemResult<std::vector<std::string>> stepsBelowDevice(std::string_view path) {
-  fs::path normal = fs::absolute(fs::path(std::string(path))).lexically_normal();
-  fs::path relative = normal.lexically_relative(deviceFolder());
-  if (relative.empty()) return EACCES;
-  std::vector<std::string> steps;
-  for (const auto& part : relative) {
-    std::string step = part.string();
-    if (step == "..") return EACCES;
-    if (!step.empty() && step != ".") steps.push_back(std::move(step));
+// Appends the components of `path` to `normal` as "/a/b", lexically: empty components and "."
+// are dropped and ".." drops the component before it (none above the root).
+void appendNormalized(std::string& normal, std::string_view path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view part = path.substr(start, slash - start);
+    start = slash + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      normal.resize(normal.rfind('/'));
+      continue;
+    }
+    normal += '/';
+    normal += part;
   }
-  return steps;
 }
 
-// The device folder, opened by its path (the one the program was given). `make`: made first
-// when missing.
-SystemResult<Descriptor> openDeviceFolder(bool make) {
-  fs::path folder = deviceFolder();
-  if (make) {
+std::string workingDirectory() {
+  std::error_code failed;
+  return fs::current_path(failed).string();  // empty when it cannot be told
+}
+
+// `path` made absolute (against `cwd` when relative) and lexically normal, without a trailing
+// slash; "/" for the root.
+std::string normalizedAbsolute(std::string_view path, std::string_view cwd) {
+  std::string normal;
+  normal.reserve((path.empty() || path.front() != '/' ? cwd.size() + 1 : 0) + path.size());
+  if (path.empty() || path.front() != '/') appendNormalized(normal, cwd);
+  appendNormalized(normal, path);
+  if (normal.empty()) normal = "/";
+  return normal;
+}
+
+// The device folder as this process last saw it: the directory the device named (with the
+// working directory it was taken in, when relative), its absolute normal path, and once a call
+// needed it, a descriptor of the folder with its identity. A snapshot never changes; a new one
+// replaces it, and the descriptor closes when the last call that holds the old one is done.
+struct DeviceFolder {
+  std::string given;
+  std::string cwd;
+  std::string normal;
+  Descriptor opened;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+struct DeviceFolderCache {
+  std::mutex mutex;
+  std::shared_ptr<const DeviceFolder> current;
+};
+
+DeviceFolderCache& deviceFolderCache() {
+  static auto* cache =
+      new DeviceFolderCache;  // Never destroyed: used from every thread until exit.
+  return *cache;
+}
+
+// The device folder the device names now. Costs no system call for an absolute device
+// directory once it was seen.
+std::shared_ptr<const DeviceFolder> namedDeviceFolder() {
+  std::string given = theDevice().directory();
+  std::string cwd = given.empty() || given.front() != '/' ? workingDirectory() : std::string();
+  auto& cache = deviceFolderCache();
+  {
+    std::lock_guard lock(cache.mutex);
+    if (cache.current && cache.current->given == given && cache.current->cwd == cwd) {
+      return cache.current;
+    }
+  }
+  auto named = std::make_shared<DeviceFolder>();
+  named->normal = normalizedAbsolute(given, cwd);
+  named->given = std::move(given);
+  named->cwd = std::move(cwd);
+  std::lock_guard lock(deviceFolderCache().mutex);
+  cache.current = named;
+  return named;
+}
+
+// The device folder `named`, open. The descriptor is kept between calls while the folder at the
+// device's path is still the folder it opened: each call compares the identity of what the path
+// names now with the descriptor's, so a folder removed and made anew, or renamed away by another
+// process and replaced, is opened again by its path, as if every call opened it. `make`: made
+// first when missing.
+SystemResult<std::shared_ptr<const DeviceFolder>> openedDeviceFolder(
+    std::shared_ptr<const DeviceFolder> named, bool make) {
+  struct stat now;
+  bool exists = ::stat(named->normal.c_str(), &now) == 0;
+  if (exists && named->opened.get() >= 0 && now.st_dev == named->device &&
+      now.st_ino == named->inode) {
+    return named;
+  }
+  if (!exists && make) {
     std::error_code ignored;
-    fs::create_directories(folder, ignored);
+    fs::create_directories(named->normal, ignored);
   }
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  return Descriptor(fd);
+  auto opened = std::make_shared<DeviceFolder>();
+  opened->opened = Descriptor(::open(named->normal.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (opened->opened.get() < 0) return errno;
+  if (::fstat(opened->opened.get(), &now) != 0) return errno;
+  opened->device = now.st_dev;
+  opened->inode = now.st_ino;
+  opened->given = named->given;
+  opened->cwd = named->cwd;
+  opened->normal = named->normal;
+  auto& cache = deviceFolderCache();
+  std::lock_guard lock(cache.mutex);
+  // Kept unless the device named another folder meanwhile.
+  if (!cache.current ||
+      (cache.current->given == opened->given && cache.current->cwd == opened->cwd)) {
+    cache.current = opened;
+  }
+  return std::shared_ptr<const DeviceFolder>(std::move(opened));
 }
 
-std::string joined(const std::vector<std::string>& steps, size_t count) {
-  std::string path;
-  for (size_t i = 0; i < count; ++i) path += (i ? "/" : "") + steps[i];
-  return path.empty() ? "." : path;
+fs::path deviceFolder() { return fs::path(namedDeviceFolder()->normal); }
+fs::path cloudRoot() { return deviceFolder() / "icloud"; }
+// Where the device's iCloud keeps the content of items it has not downloaded yet.
+fs::path pendingRoot() { return deviceFolder() / "icloud-pending"; }
+
+bool containersAvailable() {
+  return setting("iCloudAccount", true) && setting("iCloudContainer", true);
+}
+
+// Where `path` lies below the device folder `folder`: its components joined by "/" ("" for the
+// folder itself), none of them "." or ".."; EACCES for a path outside it, which the app may not
+// access.
+SystemResult<std::string> belowDevice(std::string_view path, const DeviceFolder& folder) {
+  std::string normal =
+      normalizedAbsolute(path, path.empty() || path.front() != '/' ? workingDirectory() : "");
+  const std::string& top = folder.normal;
+  if (top == "/") return normal.substr(1);
+  if (normal.size() < top.size() || normal.compare(0, top.size(), top) != 0) return EACCES;
+  if (normal.size() == top.size()) return std::string();
+  if (normal[top.size()] != '/') return EACCES;
+  return normal.substr(top.size() + 1);
 }
 
 // Opens the folder `name` in the open folder `in` with O_NOFOLLOW | O_DIRECTORY: a link there
 // fails with ELOOP (as openat2 answers a link on the way), anything else but a folder with
 // ENOTDIR.
-SystemResult<Descriptor> openFolderIn(int in, const std::string& name) {
-  int fd = ::openat(in, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+SystemResult<Descriptor> openFolderIn(int in, const char* name) {
+  int fd = ::openat(in, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0) return Descriptor(fd);
   int e = errno;
   struct stat info;
-  if (e == ENOTDIR && ::fstatat(in, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (e == ENOTDIR && ::fstatat(in, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISLNK(info.st_mode)) {
     return ELOOP;
   }
   return e;
 }
 
-// Opens the folder `steps[0, count)` below `from`, one component at a time (openFolderIn).
-SystemResult<Descriptor> openFolderStepByStep(int from, const std::vector<std::string>& steps,
-                                              size_t count) {
-  Descriptor folder(::openat(from, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0) return errno;
-  for (size_t i = 0; i < count; ++i) folder = TRY(openFolderIn(folder.get(), steps[i]));
-  return folder;
+// Calls `each` with every component of `relative` as a C string, in order, until it fails.
+template <typename Each>
+SystemResult<void> forEachStep(std::string_view relative, Each each) {
+  std::string step;
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t slash = relative.find('/', start);
+    if (slash == std::string_view::npos) slash = relative.size();
+    step.assign(relative.substr(start, slash - start));
+    TRY(each(step.c_str()));
+    start = slash + 1;
+  }
+  return {};
 }
 
 constexpr int kMaxResolveAttempts = 100;
 
-// Opens the item `steps` names below the open folder `from` with `flags` (O_NOFOLLOW and
+// Opens the item `relative` names below the open folder `from` with `flags` (O_NOFOLLOW and
 // O_CLOEXEC added), reached through no link and never leaving `from`.
-SystemResult<Descriptor> openBelow(int from, const std::vector<std::string>& steps, int flags) {
+SystemResult<Descriptor> openBelow(int from, const std::string& relative, int flags) {
   flags |= O_NOFOLLOW | O_CLOEXEC;
+  const char* path = relative.empty() ? "." : relative.c_str();
   auto& s = state();
   if (!s.stepByStep) {
     open_how how{};
     how.flags = static_cast<std::uint64_t>(flags);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    std::string path = joined(steps, steps.size());
     // EAGAIN: a rename raced the lookup; tried again a bounded number of times.
     for (int attempt = 0;; ++attempt) {
-      long fd = ::syscall(SYS_openat2, from, path.c_str(), &how, sizeof how);
+      long fd = ::syscall(SYS_openat2, from, path, &how, sizeof how);
       if (fd >= 0) return Descriptor(static_cast<int>(fd));
       if ((errno == EINTR || errno == EAGAIN) && attempt < kMaxResolveAttempts) continue;
       if (errno != ENOSYS) return errno;
@@ -275,22 +378,31 @@ SystemResult<Descriptor> openBelow(int from, const std::vector<std::string>& ste
       break;
     }
   }
-  if (steps.empty()) {
-    int fd = ::openat(from, ".", flags);
+  size_t last = relative.rfind('/');
+  if (last == std::string::npos) {
+    int fd = ::openat(from, path, flags);
     if (fd < 0) return errno;
     return Descriptor(fd);
   }
-  auto folder = TRY(openFolderStepByStep(from, steps, steps.size() - 1));
-  int fd = ::openat(folder.get(), steps.back().c_str(), flags);
+  Descriptor folder;
+  int at = from;
+  TRY(forEachStep(std::string_view(relative).substr(0, last),
+                  [&](const char* step) -> SystemResult<void> {
+                    folder = TRY(openFolderIn(at, step));
+                    at = folder.get();
+                    return {};
+                  }));
+  int fd = ::openat(at, relative.c_str() + last + 1, flags);
   if (fd < 0) return errno;
   return Descriptor(fd);
 }
 
 // Opens the item at `path` in the device folder (see openBelow).
 SystemResult<Descriptor> openInDevice(std::string_view path, int flags) {
-  auto steps = TRY(stepsBelowDevice(path));
-  auto device = TRY(openDeviceFolder(false));
-  return openBelow(device.get(), steps, flags);
+  auto named = namedDeviceFolder();
+  auto relative = TRY(belowDevice(path, *named));
+  auto device = TRY(openedDeviceFolder(std::move(named), false));
+  return openBelow(device->opened.get(), relative, flags);
 }
 
 // The folder that holds the item at `path`, opened for reading (so it can be listed, locked and
@@ -301,30 +413,44 @@ struct Place {
 };
 
 SystemResult<Place> openPlace(std::string_view path) {
-  auto steps = TRY(stepsBelowDevice(path));
-  if (steps.empty()) return EACCES;
-  std::string name = std::move(steps.back());
-  steps.pop_back();
-  auto device = TRY(openDeviceFolder(false));
-  auto folder = TRY(openBelow(device.get(), steps, O_RDONLY | O_DIRECTORY | O_NONBLOCK));
+  auto named = namedDeviceFolder();
+  std::string relative = TRY(belowDevice(path, *named));
+  if (relative.empty()) return EACCES;
+  size_t slash = relative.rfind('/');
+  std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+  relative.resize(slash == std::string::npos ? 0 : slash);
+  auto device = TRY(openedDeviceFolder(std::move(named), false));
+  auto folder = TRY(openBelow(device->opened.get(), relative, O_RDONLY | O_DIRECTORY | O_NONBLOCK));
   return Place{std::move(folder), std::move(name)};
 }
 
-// Makes every missing folder of `steps` below the device folder (the device folder too), one
+// Makes every missing folder of `relative` below the device folder (the device folder too), one
 // component at a time: each is made with mkdirat in the folder opened before it and then opened
 // itself through no link. Answers the last folder; ELOOP for a link on the way, ENOTDIR for a
 // file.
-SystemResult<Descriptor> makeFolders(const std::vector<std::string>& steps) {
-  auto folder = TRY(openDeviceFolder(true));
-  for (const std::string& step : steps) {
-    if (::mkdirat(folder.get(), step.c_str(), 0777) != 0 && errno != EEXIST) return errno;
-    folder = TRY(openFolderIn(folder.get(), step));
+SystemResult<Descriptor> makeFolders(std::shared_ptr<const DeviceFolder> named,
+                                     std::string_view relative) {
+  auto device = TRY(openedDeviceFolder(std::move(named), true));
+  Descriptor folder;
+  int at = device->opened.get();
+  TRY(forEachStep(relative, [&](const char* step) -> SystemResult<void> {
+    if (::mkdirat(at, step, 0777) != 0 && errno != EEXIST) return errno;
+    folder = TRY(openFolderIn(at, step));
+    at = folder.get();
+    return {};
+  }));
+  if (folder.get() < 0) {
+    // The device folder itself: a descriptor of its own, never the one kept between calls.
+    folder = Descriptor(::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) return errno;
   }
   return folder;
 }
 
 SystemResult<Descriptor> makeFoldersAt(std::string_view path) {
-  return makeFolders(TRY(stepsBelowDevice(path)));
+  auto named = namedDeviceFolder();
+  auto relative = TRY(belowDevice(path, *named));
+  return makeFolders(std::move(named), relative);
 }
 
 // The path of `path` inside the iCloud folder (<identifier>/...), or none for a path outside
@@ -475,7 +601,7 @@ SystemResult<void> removeContents(int folder, int depth) {
       return errno;
     }
     if (S_ISDIR(info.st_mode)) {
-      auto inner = TRY(openFolderIn(folder, name));
+      auto inner = TRY(openFolderIn(folder, name.c_str()));
       TRY(removeContents(inner.get(), depth - 1));
     }
     if (::unlinkat(folder, name.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0 &&
@@ -622,7 +748,7 @@ ErrorOr<void> FileManager::removeItemAtURL(const URL& url) const {
   if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return removeError(path, errno);
   forgetPendingContent(path);
   if (S_ISDIR(info.st_mode)) {
-    auto inner = openFolderIn(folder, place->name);
+    auto inner = openFolderIn(folder, place->name.c_str());
     if (!inner) return removeError(path, inner.error());
     if (auto emptied = removeContents(inner->get(), kMaxRemovalDepth); !emptied) {
       return removeError(path, emptied.error());
@@ -669,7 +795,7 @@ ErrorOr<void> FileManager::writeString(std::string_view text, const URL& url,
   // answered as saved survives a power loss, and what killed writers left is removed first.
   auto place = openPlace(path);
   if (!place) return writeError(path, place.error());
-  auto temporaries = makeFolders({"tmp"});
+  auto temporaries = makeFolders(namedDeviceFolder(), "tmp");
   int temporaryFolder = temporaries ? temporaries->get() : -1;
   auto written =
       foundation::replaceFileDurablyAt(place->folder.get(), place->name, text, temporaryFolder);
