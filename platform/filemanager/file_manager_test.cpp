@@ -361,5 +361,93 @@ TEST_F(FileManagerTest, ADownloadNeverTakesContentThroughALink) {
   EXPECT_EQ(contentOf(outside / "iCloud.test" / "b"), "outside");
 }
 
+// A path is read lexically ("." and empty steps dropped, ".." taking the step before it), made
+// absolute against the working directory, and reaches only what lies below the device folder: a
+// folder beside it whose name begins with the device folder's is outside.
+TEST_F(FileManagerTest, PathsAreReadLexicallyAndReachOnlyBelowTheDevice) {
+  write(device / "sub" / "a.txt", "a");
+  write(folder / "device-other" / "a.txt", "other");
+  const std::string top = device.string();
+  struct Case {
+    std::string path;
+    bool exists;
+  };
+  for (const Case& c : std::vector<Case>{
+           {top + "/sub/a.txt", true},
+           {top + "//sub/./a.txt", true},
+           {top + "/sub/../sub/a.txt", true},
+           {top + "/../device/sub/a.txt", true},
+           {top + "/sub/", true},
+           {top + "/", true},
+           {top + "/sub/a.txt/..", true},
+           {top + "/sub/missing/../a.txt", true},
+           {top + "-other/a.txt", false},
+           {top + "/..", false},
+           {top + "/../device-other/a.txt", false},
+           {"/", false},
+       }) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(files.fileExistsAtPath(c.path), c.exists);
+    auto attributes = files.attributesOfItemAtPath(c.path);
+    ASSERT_EQ(attributes.has_value(), c.exists);
+    if (!c.exists) {
+      EXPECT_EQ(attributes.error().code(), static_cast<int>(CocoaError::fileReadNoPermission));
+    }
+  }
+
+  // Relative paths and a relative device folder are taken in the working directory of the call.
+  fs::path before = fs::current_path();
+  fs::current_path(folder);
+  EXPECT_TRUE(files.fileExistsAtPath("device/sub/a.txt"));
+  EXPECT_FALSE(files.fileExistsAtPath("device-other/a.txt"));
+  device::Device::select("device");
+  EXPECT_TRUE(files.fileExistsAtPath("device/sub/a.txt"));
+  fs::current_path(folder / "device-other");
+  write(folder / "device-other" / "device" / "b.txt", "b");
+  EXPECT_TRUE(files.fileExistsAtPath("device/b.txt"));
+  EXPECT_FALSE(files.fileExistsAtPath((device / "sub" / "a.txt").string()));
+  fs::current_path(before);
+}
+
+// The device folder is the one its path names at the time of each call: one removed and made
+// anew, or renamed away by another process and replaced, is left for the new one, and selecting
+// another device leaves the old one outside.
+TEST_F(FileManagerTest, EachCallReachesTheFolderTheDevicePathNamesNow) {
+  write(device / "a.txt", "a");
+  ASSERT_TRUE(files.fileExistsAtPath((device / "a.txt").string()));
+
+  fs::remove_all(device);
+  EXPECT_FALSE(files.fileExistsAtPath((device / "a.txt").string()));
+  EXPECT_EQ(files.attributesOfItemAtPath((device / "a.txt").string()).error().code(),
+            static_cast<int>(CocoaError::fileReadNoSuchFile));
+  write(device / "b.txt", "b");
+  EXPECT_FALSE(files.fileExistsAtPath((device / "a.txt").string()));
+  EXPECT_TRUE(files.fileExistsAtPath((device / "b.txt").string()));
+
+  fs::rename(device, folder / "moved");
+  write(device / "c.txt", "c");
+  EXPECT_FALSE(files.fileExistsAtPath((device / "b.txt").string()));
+  ASSERT_TRUE(files.writeString("new", url(device / "new.txt"), true).has_value());
+  ASSERT_TRUE(files.writeString("in place", url(device / "c.txt"), false).has_value());
+  EXPECT_EQ(contentOf(device / "new.txt"), "new");
+  EXPECT_EQ(contentOf(device / "c.txt"), "in place");
+  EXPECT_FALSE(fs::exists(folder / "moved" / "new.txt"));
+  EXPECT_FALSE(fs::exists(folder / "moved" / "c.txt"));
+
+  fs::path other = folder / "other";
+  write(other / "d.txt", "d");
+  device::Device::select(other.string());
+  EXPECT_TRUE(files.fileExistsAtPath((other / "d.txt").string()));
+  EXPECT_EQ(files.attributesOfItemAtPath((device / "c.txt").string()).error().code(),
+            static_cast<int>(CocoaError::fileReadNoPermission));
+  ASSERT_EQ(files
+                .URLsForDirectory(SearchPathDirectory::documentDirectory,
+                                  SearchPathDomainMask::userDomainMask)
+                .front()
+                .path(),
+            (other / "Documents").string());
+  EXPECT_TRUE(fs::is_directory(other / "Documents"));
+}
+
 }  // namespace
 }  // namespace foundation
