@@ -7,9 +7,11 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/device/device.h"
 #include "platform/device/test_support.h"
@@ -447,6 +449,35 @@ TEST_F(FileManagerTest, EachCallReachesTheFolderTheDevicePathNamesNow) {
                 .path(),
             (other / "Documents").string());
   EXPECT_TRUE(fs::is_directory(other / "Documents"));
+}
+
+// Calls on several threads share the device folder's descriptor while the folder is replaced
+// under them: each answers the file of one folder or its absence, never a descriptor closed
+// meanwhile.
+TEST_F(FileManagerTest, CallsOnManyThreadsShareTheDeviceFolderWhileItIsReplaced) {
+  write(device / "a.txt", "a");
+  std::atomic<bool> done{false};
+  std::atomic<int> unexpected{0};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 4; ++i) {
+    callers.emplace_back([&] {
+      while (!done) {
+        auto attributes = files.attributesOfItemAtPath((device / "a.txt").string());
+        if (!attributes &&
+            attributes.error().code() != static_cast<int>(CocoaError::fileReadNoSuchFile)) {
+          ++unexpected;
+        }
+      }
+    });
+  }
+  for (int round = 0; round < 50; ++round) {
+    fs::rename(device, folder / ("old-" + std::to_string(round)));
+    write(device / "a.txt", "a");
+  }
+  done = true;
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(unexpected, 0);
+  EXPECT_TRUE(files.fileExistsAtPath((device / "a.txt").string()));
 }
 
 }  // namespace
