@@ -1,15 +1,18 @@
 // The backup-file functions beside their floors, in the same run: listing a folder of 1,000
-// backups against a bare listing with one stat per entry of the same folder, and writing a 1 MB
-// text against a plain write to a temporary file and a rename.
+// backups against a bare listing with one stat per entry of the same folder (and the file
+// manager's calls of that listing alone), and writing a 1 MB text against a plain write to a
+// temporary file and a rename.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/scratch_folder.h"
 #include "modules/cloud-sync/backup_files.h"
 #include "platform/device/device.h"
+#include "platform/filemanager/file_manager.h"
 
 namespace {
 
@@ -56,6 +59,26 @@ void BM_BareListingWithOneStatPerEntry(benchmark::State& loop) {
   }
 }
 BENCHMARK(BM_BareListingWithOneStatPerEntry);
+
+// The file manager's share of the listing: for each of the 1,000 entries, the calls the module
+// makes (one fileExistsAtPath and two attributesOfItemAtPath: the entry's own and the look for a
+// link on the way to it), on paths made once.
+void BM_FileManagerCallsOfTheListing(benchmark::State& loop) {
+  fs::path listing = device() / "Documents" / "listing";
+  std::vector<std::string> paths;
+  for (const auto& entry : fs::directory_iterator(listing)) paths.push_back(entry.path().string());
+  auto& files = foundation::FileManager::defaultManager();
+  for (auto _ : loop) {
+    size_t found = 0;
+    for (const std::string& path : paths) {
+      found += files.fileExistsAtPath(path);
+      found += files.attributesOfItemAtPath(path).has_value();
+      found += files.attributesOfItemAtPath(path).has_value();
+    }
+    if (found != 3 * paths.size()) loop.SkipWithError("a call failed");
+  }
+}
+BENCHMARK(BM_FileManagerCallsOfTheListing);
 
 const std::string& oneMegabyte() {
   static const std::string text(1 << 20, 'b');
