@@ -43,6 +43,25 @@ std::string escapePath(std::string_view path) {
   return out;
 }
 
+// Undoes escapePath; the path ends at a NUL, as the parser's decoding ends it.
+std::string unescapePath(std::string_view escaped) {
+  auto hex = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
+  std::string out;
+  out.reserve(escaped.size());
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    char c = escaped[i];
+    if (c == '%' && i + 2 < escaped.size()) {
+      c = static_cast<char>(hex(escaped[i + 1]) * 16 + hex(escaped[i + 2]));
+      i += 2;
+    }
+    if (c == '\0') break;
+    out += c;
+  }
+  return out;
+}
+
+constexpr std::string_view kFileScheme = "file://";
+
 }  // namespace
 
 std::optional<URL> URL::make(std::string_view text) {
@@ -52,7 +71,9 @@ std::optional<URL> URL::make(std::string_view text) {
   return URL(std::string(text), scheme == "file");
 }
 
-URL URL::fileURLWithPath(std::string_view path) { return URL("file://" + escapePath(path), true); }
+URL URL::fileURLWithPath(std::string_view path) {
+  return URL(std::string(kFileScheme) + escapePath(path), true, !path.empty() && path[0] == '/');
+}
 
 std::string URL::scheme() const {
   std::string scheme;
@@ -61,6 +82,7 @@ std::string URL::scheme() const {
 }
 
 std::string URL::path() const {
+  if (escapedAbsolutePath_) return unescapePath(std::string_view(text_).substr(kFileScheme.size()));
   std::string path;
   parse(text_, nullptr, &path);
   return path;
@@ -70,7 +92,7 @@ URL URL::appendingPathComponent(std::string_view component) const {
   std::string text = text_;
   if (text.empty() || text.back() != '/') text += '/';
   text += isFile_ ? escapePath(component) : std::string(component);
-  return URL(std::move(text), isFile_);
+  return URL(std::move(text), isFile_, escapedAbsolutePath_);
 }
 
 }  // namespace foundation

@@ -26,9 +26,13 @@ class URL {
   bool operator==(const URL& other) const { return text_ == other.text_; }
 
  private:
-  URL(std::string text, bool isFile) : text_(std::move(text)), isFile_(isFile) {}
+  URL(std::string text, bool isFile, bool escapedAbsolutePath = false)
+      : text_(std::move(text)), isFile_(isFile), escapedAbsolutePath_(escapedAbsolutePath) {}
   std::string text_;
   bool isFile_ = false;
+  // The text is "file://" and an absolute path escaped by this class, nothing else: its path is
+  // read back by undoing the escapes, with no parse.
+  bool escapedAbsolutePath_ = false;
 };
 
 }  // namespace foundation

@@ -25,6 +25,29 @@ TEST(Url, MadeFromText) {
   EXPECT_EQ(file.path(), "/tmp/a b/main.jsbundle");
 }
 
+// A file URL made from a path reads its path back as the same URL parsed from its text does,
+// whatever bytes the path holds, and so does one with components appended.
+TEST(Url, FilePathsReadBackAsTheirParsedText) {
+  const std::string paths[] = {"/tmp/a b/main.jsbundle",
+                               "/",
+                               "/a/b/",
+                               "//twice//slashed",
+                               "/per%cent/and#hash?query",
+                               "/caf\xC3\xA9/\xFF\x01",
+                               std::string("/nul\0after", 10),
+                               "/.././x"};
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    for (const URL& url :
+         {URL::fileURLWithPath(path), URL::fileURLWithPath(path).appendingPathComponent("n m")}) {
+      auto parsed = URL::make(url.absoluteString());
+      ASSERT_TRUE(parsed);
+      EXPECT_EQ(url.path(), parsed->path());
+    }
+  }
+  EXPECT_EQ(URL::fileURLWithPath("/a").appendingPathComponent("b%c").path(), "/a/b%c");
+}
+
 TEST(Uuid, ParseAndText) {
   auto parsed = UUID::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
   ASSERT_TRUE(parsed.has_value());
