@@ -736,19 +736,29 @@ ErrorOr<void> FileManager::createDirectoryAtURL(const URL& url,
   return {};
 }
 
-ErrorOr<void> FileManager::removeItemAtURL(const URL& url) const {
-  std::string path = url.path();
+namespace {
+
+// The place of an item a remove is asked for, or the remove's error.
+ErrorOr<Place> placeToRemove(const std::string& path) {
   if (hasNul(path)) return invalidName(path, true);
   if (isDenied(path)) return removeError(path, EACCES);
   auto place = openPlace(path);
   if (!place) return removeError(path, place.error());
-  int folder = place->folder.get();
-  const char* name = place->name.c_str();
+  return std::move(place).value();
+}
+
+}  // namespace
+
+ErrorOr<void> FileManager::removeItemAtURL(const URL& url) const {
+  std::string path = url.path();
+  auto place = TRY(placeToRemove(path));
+  int folder = place.folder.get();
+  const char* name = place.name.c_str();
   struct stat info;
   if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return removeError(path, errno);
   forgetPendingContent(path);
   if (S_ISDIR(info.st_mode)) {
-    auto inner = openFolderIn(folder, place->name.c_str());
+    auto inner = openFolderIn(folder, place.name.c_str());
     if (!inner) return removeError(path, inner.error());
     if (auto emptied = removeContents(inner->get(), kMaxRemovalDepth); !emptied) {
       return removeError(path, emptied.error());
@@ -762,12 +772,9 @@ ErrorOr<void> FileManager::removeItemAtURL(const URL& url) const {
 
 ErrorOr<void> FileManager::removeFileAtURL(const URL& url) const {
   std::string path = url.path();
-  if (hasNul(path)) return invalidName(path, true);
-  if (isDenied(path)) return removeError(path, EACCES);
-  auto place = openPlace(path);
-  if (!place) return removeError(path, place.error());
+  auto place = TRY(placeToRemove(path));
   // Without AT_REMOVEDIR a directory is never removed (EISDIR), whatever stands there now.
-  if (::unlinkat(place->folder.get(), place->name.c_str(), 0) != 0) {
+  if (::unlinkat(place.folder.get(), place.name.c_str(), 0) != 0) {
     return removeError(path, errno);
   }
   forgetPendingContent(path);
