@@ -17,6 +17,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/foundation/descriptor.h"
 #include "platform/foundation/diagnostics.h"
 #include "platform/foundation/durable_file.h"
 #include "platform/foundation/json_text.h"
@@ -68,37 +69,30 @@ std::string settingsFile(const std::string& directory) {
 // file, no right to read it. The file is opened without blocking (a FIFO in its place would stop
 // the program for good) and its type is judged on the open descriptor, never on the path again.
 ErrorOr<std::optional<std::string>> readSettingsText(const std::string& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
+  auto cannotBeRead = [&] {
     return settingError(file, "", std::string("cannot be read: ") + std::strerror(errno));
+  };
+  foundation::Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
+    return cannotBeRead();
   }
   struct stat info;
-  if (::fstat(fd, &info) != 0) {
-    int error = errno;
-    ::close(fd);
-    return settingError(file, "", std::string("cannot be read: ") + std::strerror(error));
-  }
+  if (::fstat(fd.get(), &info) != 0) return cannotBeRead();
   if (!S_ISREG(info.st_mode)) {
-    ::close(fd);
     return settingError(
         file, "", S_ISDIR(info.st_mode) ? "is a directory, not a file" : "is not a regular file");
   }
   std::string text;
   char buffer[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      return settingError(file, "", std::string("cannot be read: ") + std::strerror(error));
-    }
+    if (n < 0) return cannotBeRead();
     if (n == 0) break;
     text.append(buffer, static_cast<size_t>(n));
     if (text.size() > kMaxSettingsBytes) break;  // parse() names the bound
   }
-  ::close(fd);
   return std::optional<std::string>(std::move(text));
 }
 
@@ -319,11 +313,10 @@ Error folderError(const std::string& directory, std::string_view what) {
 ErrorOr<void> checkFolder(const std::string& directory) {
   std::filesystem::path at = std::filesystem::absolute(directory).lexically_normal();
   for (;;) {
-    int fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
+    foundation::Descriptor fd(::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() >= 0) {
       struct statfs system;
-      bool inProc = ::fstatfs(fd, &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
-      ::close(fd);
+      bool inProc = ::fstatfs(fd.get(), &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
       if (inProc) return folderError(directory, "lies in /proc, where nothing can be kept");
       return {};
     }

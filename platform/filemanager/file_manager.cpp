@@ -18,6 +18,7 @@
 
 #include "platform/device/device.h"
 #include "platform/foundation/clock.h"
+#include "platform/foundation/descriptor.h"
 #include "platform/foundation/diagnostics.h"
 #include "platform/foundation/durable_file.h"
 #include "platform/foundation/text.h"
@@ -164,25 +165,6 @@ bool setting(std::string_view key, bool fallback) {
   }
   return *value;
 }
-
-// An open file descriptor, closed when dropped.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 template <typename T>
 using SystemResult = ErrorOr<T, int>;  // the value, or the system's error number

@@ -42,7 +42,6 @@ class Uptime {
     int64_t sum = nanoseconds_ + span;
     return Uptime(sum > kFarthest ? kFarthest : sum < -kFarthest ? -kFarthest : sum);
   }
-  constexpr Uptime operator+(double seconds) const { return addingSeconds(seconds); }
   // Seconds from `earlier` to this point (negative when `earlier` is later).
   constexpr double secondsSince(Uptime earlier) const {
     return static_cast<double>(nanoseconds_ - earlier.nanoseconds_) / 1e9;

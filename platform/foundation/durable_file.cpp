@@ -125,28 +125,6 @@ bool isTemporaryNameFor(std::string_view name, std::string_view candidate) {
   return true;
 }
 
-int removeLeftoverTemporaries(int folder, std::string_view name) {
-  if (lockDescriptor(folder, LOCK_EX)) return 0;
-  int removed = 0;
-  for (const std::string& candidate : namesIn(folder)) {
-    if (!isTemporaryNameFor(name, candidate)) continue;
-    int fd = ::openat(folder, candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat opened, named;
-    // Only a regular file whose writer is gone, and only while the name still holds that file.
-    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-        lockDescriptor(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::fstatat(folder, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
-        ::unlinkat(folder, candidate.c_str(), 0) == 0) {
-      ++removed;
-    }
-    ::close(fd);
-  }
-  lockDescriptor(folder, LOCK_UN);
-  return removed;
-}
-
 ErrorOr<void, int> writeAll(int fd, std::string_view content) {
   while (!content.empty()) {
     ssize_t n = ::write(fd, content.data(), content.size());
@@ -159,13 +137,31 @@ ErrorOr<void, int> writeAll(int fd, std::string_view content) {
   return {};
 }
 
-ErrorOr<void, int> syncFolder(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  auto synced = syncDescriptor(fd);
-  ::close(fd);
-  return synced;
+namespace {
+
+// Removes from the open folder `folder` the temporary files of `name` (of any name when it is
+// empty) whose writers were killed midway, holding the folder's flock exclusively meanwhile; a
+// temporary that a live writer holds, or that cannot be removed, stays.
+void removeLeftoverTemporaries(int folder, std::string_view name) {
+  if (lockDescriptor(folder, LOCK_EX)) return;
+  for (const std::string& candidate : namesIn(folder)) {
+    if (!isTemporaryNameFor(name, candidate)) continue;
+    int fd = ::openat(folder, candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened, named;
+    // Only a regular file whose writer is gone, and only while the name still holds that file.
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+        lockDescriptor(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(folder, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+      ::unlinkat(folder, candidate.c_str(), 0);
+    }
+    ::close(fd);
+  }
+  lockDescriptor(folder, LOCK_UN);
 }
+
+}  // namespace
 
 ErrorOr<void, int> replaceFileDurablyAt(int folder, const std::string& name,
                                         std::string_view content, int temporaryFolder) {

@@ -32,7 +32,7 @@ bool isTemporaryNameFor(std::string_view name, std::string_view candidate);
 // random name tried when one exists) in the open folder `temporaryFolder`, or beside the target
 // when that is -1; the file is synced, renamed over the target, and the target's folder (and the
 // temporary's, when another) synced. Before that, the temporaries that killed writers left in
-// the temporary's folder are removed (removeLeftoverTemporaries): every one in a folder of
+// the temporary's folder are removed: every one in a folder of
 // temporaries of its own, those of `name` beside the target. Both folders are used through their
 // descriptors only (opened for reading, so they can be locked and synced), so no path is
 // resolved again. The new file gets mode 0666 less the umask; the umask is never changed, as it
@@ -47,16 +47,8 @@ ErrorOr<void, int> replaceFileDurablyAt(int folder, const std::string& name,
 ErrorOr<void, int> replaceFileDurably(const std::string& target, std::string_view content,
                                       const std::string& temporaryFolder = {});
 
-// Removes from the open folder `folder` the temporary files of `name` (of any name when it is
-// empty) whose writers were killed midway, holding the folder's flock exclusively meanwhile; a
-// temporary that a live writer holds, or that cannot be removed, stays. Answers how many went.
-int removeLeftoverTemporaries(int folder, std::string_view name = {});
-
 // Writes all of `content` to the open file `fd`, again after an interrupted write; answers the
 // error number of a write that failed.
 ErrorOr<void, int> writeAll(int fd, std::string_view content);
-
-// Syncs the folder at `path` (after a rename or a new file in it); answers the error number.
-ErrorOr<void, int> syncFolder(const std::string& path);
 
 }  // namespace foundation

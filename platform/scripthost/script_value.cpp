@@ -71,15 +71,15 @@ JSValueRef asciiStringToScript(JSContextRef context, std::string_view text) {
   if (text.size() <= kPieceLength) return makePiece(text);
   // The pieces are protected while they are only held here, then handed to a function that
   // concatenates them with the language's own operator (which a bundle cannot replace).
+  std::vector<ProtectedValue> held;
   std::vector<JSValueRef> pieces;
-  pieces.reserve(text.size() / kPieceLength + 1);
+  held.reserve(text.size() / kPieceLength + 1);
+  pieces.reserve(held.capacity());
   for (size_t at = 0; at < text.size(); at += kPieceLength) {
-    JSValueRef value = makePiece(text.substr(at, kPieceLength));
-    JSValueProtect(context, value);
-    pieces.push_back(value);
+    pieces.push_back(held.emplace_back(context, makePiece(text.substr(at, kPieceLength))).get());
   }
   JSObjectRef list = JSObjectMakeArray(context, pieces.size(), pieces.data(), nullptr);
-  for (JSValueRef value : pieces) JSValueUnprotect(context, value);
+  held.clear();
   ScriptString parameter("p");
   JSStringRef parameters[] = {parameter};
   ScriptString body("let s = ''; for (let i = 0; i < p.length; i++) s += p[i]; return s;");
